@@ -1,0 +1,128 @@
+// District selection and the district menu.
+#include <cstdio>
+#include <initializer_list>
+#include "app/main.h"
+#include "db/dbf.h"
+#include "term/key.h"
+#include "term/lcd.h"
+#include "term/termsvc.h"
+
+namespace {
+
+constexpr int kListed = 8;
+
+void read_field(uint32_t record, uint32_t field, char* out) {
+  libset(record, field);
+  libread(out);
+}
+
+void draw_list(uint32_t n) {
+  cls();
+  moveto(1, 1);
+  putstr("可选台区:");
+  for (uint32_t i = 0; i < n && i < kListed; ++i) {
+    char name[22] = {};
+    char line[32];
+    read_field(i, 1, name);
+    std::snprintf(line, sizeof line, "%d:%s", int(i + 1), name);
+    moveto(uint8_t(2 * i + 3), 1);
+    putstr(line);
+  }
+  clsn(19, 2);
+  moveto(19, 1);
+  putstr("请选择，[清除]返回");
+}
+
+// Waits for a district choice: its record index, or -1 when the reader leaves.
+int32_t choose(uint32_t n) {
+  int32_t k = -1;
+  for (;;) {
+    uint8_t c = key(0);
+    if (c == KEY_CLEAR) return -1;
+    if (c >= '1' && c <= '9') k = c - '1';
+    if (k >= 0 && uint32_t(k) < n) return k;
+    moveto(19, 1);
+    putstr("超范围请重新选择  ");
+  }
+}
+
+void show_labelled(uint8_t row, const char* label, uint32_t record, uint32_t field) {
+  char value[41] = {};
+  read_field(record, field, value);
+  moveto(row, 1);
+  putstr(label);
+  putstr(value);
+}
+
+void summary(uint32_t k) {
+  read_field(k, 1, sztqmc);
+  trim(sztqmc, 22);
+  cls();
+  read_field(k, 0, sztqbh);
+  trim(sztqbh, 20);
+  moveto(1, 1);
+  putstr(sztqmc);
+  moveto(3, 1);
+  putstr(sztqbh);
+  char count[8] = {};
+  read_field(k, 3, count);
+  bxcount = stoi(8, count);
+  moveto(7, 1);
+  putstr("应抄表箱:");
+  moveto(7, 10);
+  putstr(count);
+  moveto(7, 17);
+  putstr("个");
+  char first[8] = {};
+  read_field(k, 2, first);
+  ksbxh = stoi(10, first) - 1;
+  libopen(1);
+  show_labelled(11, "起始表箱号:", uint32_t(ksbxh), 0);
+  show_labelled(13, "方位:", uint32_t(ksbxh), 6);
+  jsbxh = ksbxh + bxcount - 1;
+  show_labelled(17, "结束表箱号:", uint32_t(jsbxh), 0);
+  int tagged = 0;
+  for (uint32_t i = uint32_t(ksbxh); i < uint32_t(ksbxh + bxcount); ++i) {
+    char flag[3] = {};
+    read_field(i, 7, flag);
+    if (flag[0] == '1') ++tagged;
+  }
+  char line[24];
+  std::snprintf(line, sizeof line, "其中标签:%d", tagged);
+  moveto(9, 1);
+  putstr(line);
+  moveto(9, 17);
+  putstr("个");
+  libopen(3);
+  key(0);
+  cb_zmenu();
+}
+
+}  // namespace
+
+void xztq() {
+  libopen(3);
+  uint32_t n = libsumr();
+  draw_list(n);
+  int32_t k = choose(n);
+  if (k >= 0) summary(uint32_t(k));
+}
+
+uint8_t cb_zmenu() {
+  for (;;) {
+    cls();
+    moveto(3, 1);
+    putstr(sztqmc);
+    moveto(5, 1);
+    putstr("==================");
+    for (const char* line : {"  [1] 从头抄表", "  [2] 选择抄表", "  [3] 查询未抄", "  [4] 返    回"}) {
+      putstr("\n");
+      putstr(line);
+    }
+    for (;;) {
+      uint8_t k = key(0);
+      if (k == '4' || k == KEY_CLEAR) return k;
+      // The box walk, the box lookup and the unread query are not on this terminal yet.
+    }
+  }
+}

@@ -1,0 +1,5 @@
+// The reset entry of the host build: what the reset handler does on the board, then the
+// firmware's start-up. Host programs hand it to the runner.
+#pragma once
+
+[[noreturn]] void firmware_reset();

@@ -1,0 +1,95 @@
+// The one seam between the firmware and the hardware. Everything that touches the board goes
+// through these calls; the target back end does volatile accesses at the real addresses, the
+// host back end calls into the simulated board.
+#pragma once
+#include <cstdint>
+
+namespace hw {
+
+// Bus accesses to the SoC's registers and to devices on the memory bus.
+uint32_t read32(uint32_t addr);
+void write32(uint32_t addr, uint32_t value);
+uint16_t read16(uint32_t addr);
+void write16(uint32_t addr, uint16_t value);
+uint8_t read8(uint32_t addr);
+void write8(uint32_t addr, uint8_t value);
+
+// A memory-mapped register, so that register code reads like the chip's manual: PDATC |= 0x0C00;
+template <typename T>
+struct Register {
+  uint32_t addr;
+  T get() const;
+  void set(T value) const;
+  operator T() const { return get(); }
+  const Register& operator=(T value) const { set(value); return *this; }
+  const Register& operator|=(T bits) const { set(T(get() | bits)); return *this; }
+  const Register& operator&=(T bits) const { set(T(get() & bits)); return *this; }
+  const Register& operator^=(T bits) const { set(T(get() ^ bits)); return *this; }
+};
+template <> inline uint32_t Register<uint32_t>::get() const { return read32(addr); }
+template <> inline void Register<uint32_t>::set(uint32_t v) const { write32(addr, v); }
+template <> inline uint8_t Register<uint8_t>::get() const { return read8(addr); }
+template <> inline void Register<uint8_t>::set(uint8_t v) const { write8(addr, v); }
+using Reg = Register<uint32_t>;
+using Reg8 = Register<uint8_t>;
+
+// NOR flash at address 0: 16-bit bus cycles for command and data words, and a read view of the
+// contents for everything above the device layer, which reads flash as memory.
+void flash_write(uint32_t offset, uint16_t word);
+uint16_t flash_read(uint32_t offset);
+const uint8_t* flash_ptr(uint32_t offset);
+
+// Busy loop of n passes of an empty count-down loop (about 5 cycles a pass).
+void spin(uint32_t passes);
+
+// Processor status: IRQ and FIQ mask bits.
+void irq_fiq_disable();      // sets I and F
+void irq_enable();           // clears I, F stays as it is
+uint32_t irq_save_disable();  // sets I and F, returns the previous mask bits
+void irq_restore(uint32_t saved);
+
+// The processor modes the fault handler reports.
+struct FaultState {
+  uint32_t link;       // return address the exception left
+  uint32_t saved_mode; // SPSR AND 0x1F: the interrupted mode
+  uint32_t mode;       // CPSR AND 0x1F: the exception's own mode
+};
+// Called first thing in the fault handler with its own return address, which on the board is
+// the link register the exception left.
+FaultState fault_state(void* entry_link);
+
+// Interrupt pointer table at the top of RAM: one handler address per slot.
+using Handler = void (*)();
+void set_vector(uint32_t slot_addr, Handler handler);
+
+// 512 bytes below the interrupt pointer table that a restart does not clear.
+uint8_t* retained_ram();
+inline constexpr uint32_t kRetainedRamSize = 512;
+
+// The bus address a device sees for firmware memory (the LCD controller scans the frame buffer).
+uint32_t bus_address(const void* object, uint32_t size);
+
+// Jump to the resident loader's reset entry at address 0.
+[[noreturn]] void jump_to_loader();
+
+}  // namespace hw
+
+// Interrupt handlers are entered from the loader's IRQ vector and return with the IRQ return.
+// On the host the firmware's entry cannot be called main: the simulator owns that name.
+#if defined(__arm__)
+#define IRQ_HANDLER __attribute__((interrupt("IRQ")))
+#define FIRMWARE_MAIN main
+#else
+#define IRQ_HANDLER
+#define FIRMWARE_MAIN firmware_main
+#endif
+
+namespace hw {
+// Read-modify-write of a register that an interrupt handler also changes: no interrupt can fall
+// between the read and the write, so neither side loses the other's bits.
+inline void modify_masked(const Reg& reg, uint32_t clear, uint32_t set) {
+  uint32_t saved = irq_save_disable();
+  reg = (reg & ~clear) | set;
+  irq_restore(saved);
+}
+}  // namespace hw

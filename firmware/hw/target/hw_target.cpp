@@ -1,0 +1,68 @@
+// Target back end of the hardware seam: volatile accesses at the real addresses.
+#include "hw/hw.h"
+
+namespace hw {
+
+namespace {
+template <typename T>
+volatile T& at(uint32_t addr) { return *reinterpret_cast<volatile T*>(addr); }
+constexpr uint32_t kRetainedRam = 0x0207FD00;
+}  // namespace
+
+uint32_t read32(uint32_t a) { return at<uint32_t>(a); }
+void write32(uint32_t a, uint32_t v) { at<uint32_t>(a) = v; }
+uint16_t read16(uint32_t a) { return at<uint16_t>(a); }
+void write16(uint32_t a, uint16_t v) { at<uint16_t>(a) = v; }
+uint8_t read8(uint32_t a) { return at<uint8_t>(a); }
+void write8(uint32_t a, uint8_t v) { at<uint8_t>(a) = v; }
+
+void flash_write(uint32_t offset, uint16_t word) { at<uint16_t>(offset) = word; }
+uint16_t flash_read(uint32_t offset) { return at<uint16_t>(offset); }
+const uint8_t* flash_ptr(uint32_t offset) { return reinterpret_cast<const uint8_t*>(offset); }
+
+void spin(uint32_t passes) {
+  // The empty count-down loop the delays are counted in.
+  asm volatile("1: subs %0, %0, #1\n bcs 1b" : "+r"(passes) : : "cc");
+}
+
+void irq_fiq_disable() {
+  uint32_t t;
+  asm volatile("mrs %0, cpsr\n orr %0, %0, #0xC0\n msr cpsr_c, %0" : "=r"(t) : : "memory");
+}
+void irq_enable() {
+  uint32_t t;
+  asm volatile("mrs %0, cpsr\n bic %0, %0, #0x80\n msr cpsr_c, %0" : "=r"(t) : : "memory");
+}
+uint32_t irq_save_disable() {
+  uint32_t old, t;
+  asm volatile("mrs %0, cpsr\n orr %1, %0, #0xC0\n msr cpsr_c, %1"
+               : "=r"(old), "=r"(t) : : "memory");
+  return old & 0xC0;
+}
+void irq_restore(uint32_t saved) {
+  uint32_t t;
+  asm volatile("mrs %0, cpsr\n bic %0, %0, #0xC0\n orr %0, %0, %1\n msr cpsr_c, %0"
+               : "=&r"(t) : "r"(saved & 0xC0) : "memory");
+}
+
+FaultState fault_state(void* entry_link) {
+  FaultState s;
+  s.link = reinterpret_cast<uint32_t>(entry_link);
+  uint32_t spsr, cpsr;
+  asm volatile("mrs %0, spsr\n mrs %1, cpsr" : "=r"(spsr), "=r"(cpsr));
+  s.saved_mode = spsr & 0x1F;
+  s.mode = cpsr & 0x1F;
+  return s;
+}
+
+void set_vector(uint32_t slot_addr, Handler handler) {
+  at<uint32_t>(slot_addr) = reinterpret_cast<uint32_t>(handler);
+}
+uint8_t* retained_ram() { return reinterpret_cast<uint8_t*>(kRetainedRam); }
+uint32_t bus_address(const void* object, uint32_t) { return reinterpret_cast<uint32_t>(object); }
+void jump_to_loader() {
+  asm volatile("mov pc, #0");
+  __builtin_unreachable();
+}
+
+}  // namespace hw

@@ -1,0 +1,57 @@
+// Number and text conversions.
+#include <cstdio>
+#include <cstdint>
+#include "term/termsvc.h"
+
+uint8_t itos(uint32_t n, char* buffer) { return uint8_t(std::sprintf(buffer, "%u", unsigned(n))); }
+
+uint8_t ltoa(uint32_t n, char* buffer) {
+  return uint8_t(std::sprintf(buffer, "%lu", static_cast<unsigned long>(n)));
+}
+
+uint8_t doubletoasc(double d, char* buffer) {
+  // Kept within what the application's buffers hold: at most 31 characters.
+  return uint8_t(std::snprintf(buffer, 32, "%lf", d));
+}
+
+int32_t stoi(uint8_t n, const char* text) {
+  // atoi over the first n characters, which need not be terminated.
+  int i = 0;
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < n && space(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT32_MAX) value = int64_t(INT32_MAX) + 1;  // out of range saturates
+  }
+  value = negative ? -value : value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return int32_t(value);
+}
+
+double strtod(const char* text) {
+  double divisor = 1.0;
+  if (*text == '-') {
+    divisor = -1.0;
+    ++text;
+  } else if (*text == '+') {
+    ++text;
+  }
+  uint32_t accumulator = 0;
+  int fraction = 0;
+  for (int i = 0; i < 12; ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      accumulator = accumulator * 10 + uint32_t(c - '0');
+      if (fraction) ++fraction;
+    } else if (c == '.' && fraction == 0) {
+      fraction = 1;
+    } else {
+      break;
+    }
+  }
+  for (int k = 1; k < fraction; ++k) divisor *= 10.0;
+  return double(accumulator) / divisor;
+}

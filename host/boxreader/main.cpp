@@ -1,0 +1,66 @@
+// boxreader: the terminal's firmware on the simulated board, in a text terminal or headless.
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include "flash_image.h"
+#include "hw/host/reset.h"
+#include "interactive.h"
+#include "runner.h"
+#include "script_feeder.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: boxreader [--flash IMAGE] [--script FILE] [--png FILE]\n"
+               "  --flash IMAGE  run on this 8 MB flash image; what the terminal writes stays in it\n"
+               "                 (default: a copy of the demo image, discarded at the end)\n"
+               "  --script FILE  run headless from a key script instead of the keyboard\n"
+               "  --png FILE     write the last screen as a PNG picture\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string flash_path, script_path, png_path;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return usage();
+    if (a == "--flash") flash_path = argv[++i];
+    else if (a == "--script") script_path = argv[++i];
+    else if (a == "--png") png_path = argv[++i];
+    else return usage();
+  }
+  try {
+    std::unique_ptr<sim::FlashImage> flash;
+    if (flash_path.empty()) {
+      flash = std::make_unique<sim::FlashImage>();
+      flash->load(0, BOXREADER_DEMO_IMAGE);
+    } else {
+      flash = std::make_unique<sim::FlashImage>(flash_path);
+    }
+    sim::Runner runner(*flash, firmware_reset);
+    if (script_path.empty()) return run_interactive(runner, png_path);
+    std::ifstream in(script_path);
+    if (!in) {
+      std::fprintf(stderr, "boxreader: cannot read %s\n", script_path.c_str());
+      return 2;
+    }
+    std::vector<sim::ScriptLine> lines;
+    try {
+      lines = sim::parse_script(in);
+    } catch (const sim::ScriptError& e) {
+      std::fprintf(stderr, "boxreader: %s: %s\n", script_path.c_str(), e.what());
+      return 2;
+    }
+    sim::ScriptFeeder feeder(std::move(lines), STDOUT_FILENO, png_path);
+    return runner.run(feeder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "boxreader: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,245 @@
+#include "board.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include "clocked.h"
+
+namespace sim {
+
+namespace {
+Board* current = nullptr;
+constexpr uint32_t kIptBase = 0x0207FF00;
+constexpr uint32_t kCacheTags = 0x10002000, kCacheTagsEnd = 0x10002000 + 2560 * 16;
+
+std::string hex(uint32_t v) {
+  char s[12];
+  std::snprintf(s, sizeof s, "0x%08X", v);
+  return s;
+}
+}  // namespace
+
+Board& board() {
+  if (!current) throw std::logic_error("no simulated board in this process");
+  return *current;
+}
+void set_board(Board* b) { current = b; }
+
+Board::Board(Persistent& persistent, FlashImage& flash_image)
+    : intc(regs),
+      ports(regs),
+      lcd(regs, [this](uint32_t a) { return ram_read32(a); }),
+      flash(flash_image, persistent.now_ns),
+      timers(regs, intc, persistent.now_ns, [this] { return mclk(); }),
+      watchdog(regs, intc, persistent.now_ns, [this] { return mclk(); },
+               [this] { stop(Stop::Restart, "watchdog reset"); }),
+      rtc(regs, intc, persistent),
+      keypad(regs, ports, intc),
+      beeper(ports, timers, persistent.now_ns),
+      persistent_(persistent),
+      flash_image_(flash_image) {
+  add_system_registers();
+  for (Device* d : std::initializer_list<Device*>{&flash, &timers, &watchdog, &rtc}) add_device(*d);
+  for (Register& r : regs.all()) map_[r.addr] = &r;
+  set_board(this);
+}
+
+Board::~Board() {
+  if (current == this) set_board(nullptr);
+}
+
+void Board::add_system_registers() {
+  regs.add(0x01C00000, "SYSCFG", 0x01);
+  regs.add(0x01C00004, "NCACHBE0", 0);
+  regs.add(0x01C00008, "NCACHBE1", 0);
+  pllcon_ = &regs.add(0x01D80000, "PLLCON", 0x38080);
+  clkcon_ = &regs.add(0x01D80004, "CLKCON", 0x7FF8, {}, [this](Register& r, uint32_t v) {
+    r.value = v;
+    if (v & 0x1) stop_mode();  // STOP: every clock halts until a wake-up interrupt
+    else if (v & 0x4) idle();  // IDLE: the CPU sleeps until the next interrupt
+  });
+  regs.add(0x01D80008, "CLKSLOW", 0x9);
+  regs.add(0x01D8000C, "LOCKTIME", 0xFFF);
+  regs.add(0x01D40000, "ADCCON", 0x20);
+}
+
+Register* Board::find(uint32_t addr) {
+  auto it = map_.find(addr);
+  return it == map_.end() ? nullptr : it->second;
+}
+
+uint32_t Board::read(uint32_t addr, unsigned bytes) {
+  persistent_.now_ns += kBusAccessNs;
+  uint32_t v = 0;
+  if (Register* r = find(addr & ~3u)) {
+    v = bus_read(*r) >> (8 * (addr & 3));
+  } else if (addr >= kCacheTags && addr < kCacheTagsEnd) {
+    v = 0;
+  } else {
+    throw std::logic_error("read of unmapped bus address " + hex(addr));
+  }
+  after_access();
+  return bytes == 4 ? v : v & ((1u << (8 * bytes)) - 1);
+}
+
+void Board::write(uint32_t addr, uint32_t value, unsigned bytes) {
+  persistent_.now_ns += kBusAccessNs;
+  if (Register* r = find(addr & ~3u)) {
+    if (bytes < 4) {  // narrow writes replace their lane of the register
+      unsigned shift = 8 * (addr & 3);
+      uint32_t lane = ((1u << (8 * bytes)) - 1) << shift;
+      value = (r->value & ~lane) | ((value << shift) & lane);
+    }
+    bus_write(*r, value);
+  } else if (addr >= kCacheTags && addr < kCacheTagsEnd) {
+    // cache tag invalidation: the model has no cache
+  } else {
+    throw std::logic_error("write of unmapped bus address " + hex(addr));
+  }
+  after_access();
+}
+
+uint16_t Board::flash_read(uint32_t offset) {
+  persistent_.now_ns += kBusAccessNs;
+  uint16_t v = flash.read(offset);
+  after_access();
+  return v;
+}
+
+void Board::flash_write(uint32_t offset, uint16_t value) {
+  persistent_.now_ns += kBusAccessNs;
+  flash.write(offset, value);
+  after_access();
+}
+
+uint32_t Board::map_ram(const void* host, uint32_t size) {
+  auto* p = static_cast<const uint8_t*>(host);
+  for (auto& w : ram_)
+    if (w.host == p && w.size == size) return w.bus;
+  uint32_t bus = next_ram_;
+  next_ram_ += (size + 15) & ~15u;
+  ram_.push_back({p, bus, size});
+  return bus;
+}
+
+uint32_t Board::ram_read32(uint32_t addr) const {
+  for (auto& w : ram_)
+    if (addr >= w.bus && addr + 4 <= w.bus + w.size) {
+      uint32_t v;
+      std::memcpy(&v, w.host + (addr - w.bus), 4);
+      return v;
+    }
+  return 0;
+}
+
+void Board::set_masks(bool irq, bool fiq) {
+  irq_masked_ = irq;
+  fiq_masked_ = fiq;
+  if (!irq) deliver();
+}
+
+void Board::set_vector(uint32_t slot_addr, Handler h) { vectors_[slot_addr] = h; }
+
+Board::Handler Board::vector(uint32_t slot_addr) const {
+  auto it = vectors_.find(slot_addr);
+  return it == vectors_.end() ? nullptr : it->second;
+}
+
+void Board::advance(uint64_t ns) {
+  uint64_t target = now() + ns;
+  run_events_until(target);
+  persistent_.now_ns = std::max(now(), target);
+  after_access();
+}
+
+void Board::run_events_until(uint64_t t) {
+  if (in_events_) return;
+  in_events_ = true;
+  for (;;) {
+    Device* next = nullptr;
+    uint64_t when = kNever;
+    for (Device* d : devices_) {
+      uint64_t e = d->next_event();
+      if (e < when) { when = e; next = d; }
+    }
+    if (!next || when > t) break;
+    persistent_.now_ns = std::max(now(), when);
+    next->on_time(now());
+  }
+  in_events_ = false;
+}
+
+void Board::after_access() {
+  run_events_until(now());
+  deliver();
+}
+
+void Board::deliver() {
+  while (!irq_masked_) {
+    int source = intc.deliverable();
+    if (source < 0) return;
+    Handler h = vector(kIptBase + 0x20 + 4 * uint32_t(source));
+    if (!h) throw std::logic_error("interrupt " + std::to_string(source) + " has no handler");
+    // The handler runs in IRQ mode with IRQ masked and returns to the interrupted flow.
+    uint32_t saved = mode_, saved_spsr = saved_mode_;
+    saved_mode_ = mode_;
+    mode_ = mode::kIrq;
+    irq_masked_ = true;
+    clkcon_->value &= ~0x4u;  // an interrupt ends IDLE
+    h();
+    irq_masked_ = false;
+    mode_ = saved;
+    saved_mode_ = saved_spsr;
+  }
+}
+
+void Board::idle() {
+  if (on_idle) on_idle();
+  while (clkcon_->value & 0x4) {
+    if (!irq_masked_ && intc.deliverable() >= 0) { deliver(); break; }
+    uint64_t when = kNever;
+    for (Device* d : devices_) when = std::min(when, d->next_event());
+    if (when == kNever) stop(Stop::Hang, "the CPU idles with nothing left to wake it");
+    run_events_until(when);
+    deliver();
+  }
+}
+
+uint64_t Board::mclk() const { return mclk_from_pllcon(pllcon_->value); }
+
+void Board::stop_mode() {
+  // Only what lies outside the chip goes on: the keypad's stimulus and the RTC's time of day.
+  // External interrupts 3 to 7 wake the chip whatever the interrupt mask says.
+  uint64_t from = now();
+  auto woken = [this] { return intc.pending() & ((1u << irq::kEint3) | (1u << irq::kEint4567)); };
+  while (!woken()) {
+    Device* next = nullptr;
+    uint64_t when = kNever;
+    for (Device* d : devices_)
+      if (d->runs_in_stop() && d->next_event() < when) { when = d->next_event(); next = d; }
+    if (!next) stop(Stop::Hang, "stopped with nothing left to wake it");
+    persistent_.now_ns = std::max(now(), when);
+    next->on_time(now());
+  }
+  for (Device* d : devices_)
+    if (!d->runs_in_stop()) d->slept(now() - from);
+  clkcon_->value &= ~0x7u;
+  deliver();
+}
+
+void Board::raise_fault(Fault kind, uint32_t link) {
+  static constexpr uint32_t kModes[] = {0, mode::kUndefined, mode::kSupervisor, mode::kAbort,
+                                        mode::kAbort};
+  Handler h = vector(kIptBase + 4 * uint32_t(kind));
+  if (!h) throw std::logic_error("exception vector without a handler");
+  saved_mode_ = mode_;
+  mode_ = kModes[int(kind)];
+  fault_link_ = link;
+  irq_masked_ = true;
+  h();  // the fault handler does not return
+  throw std::logic_error("the fault handler returned");
+}
+
+void Board::stop(Stop::Reason reason, std::string detail) { throw Stop{reason, std::move(detail)}; }
+
+}  // namespace sim

@@ -1,0 +1,125 @@
+// The simulated board: bus, virtual clock, processor state and the devices. Firmware register
+// sequences run unchanged against it through the host back end of the hardware seam.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include "beeper.h"
+#include "device.h"
+#include "flash_image.h"
+#include "intc.h"
+#include "keypad.h"
+#include "lcd.h"
+#include "nor_flash.h"
+#include "persistent.h"
+#include "ports.h"
+#include "pwm_timers.h"
+#include "registers.h"
+#include "rtc.h"
+#include "watchdog.h"
+
+namespace sim {
+
+inline constexpr uint64_t kBusAccessNs = 125;  // 4 cycles of the 32 MHz bus
+inline constexpr uint64_t kSpinPassNs = 156;   // one pass of a 5-cycle count-down loop
+
+// Processor modes as the status register holds them.
+namespace mode {
+inline constexpr uint32_t kIrq = 0x12, kSupervisor = 0x13, kAbort = 0x17, kUndefined = 0x1B,
+                          kSystem = 0x1F;
+}
+
+enum class Fault { Undefined = 1, Swi = 2, Prefetch = 3, Data = 4 };
+
+// Why a run of the firmware stopped: the board unwinds the firmware with one of these.
+struct Stop {
+  enum Reason { ScriptDone, Restart, PowerCut, Hang } reason;
+  std::string detail;
+};
+
+class Board {
+ public:
+  using Handler = void (*)();
+  Board(Persistent& persistent, FlashImage& flash);
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // Virtual time in nanoseconds.
+  uint64_t now() const { return persistent_.now_ns; }
+  const uint64_t& clock() const { return persistent_.now_ns; }
+  void advance(uint64_t ns);      // lets time pass with the CPU busy
+  void add_device(Device& d) { devices_.push_back(&d); }
+
+  // Bus.
+  uint32_t read(uint32_t addr, unsigned bytes);
+  void write(uint32_t addr, uint32_t value, unsigned bytes);
+  uint16_t flash_read(uint32_t offset);
+  void flash_write(uint32_t offset, uint16_t value);
+  const uint8_t* flash_data() const { return flash_image_.data(); }
+  void spin(uint32_t passes) { advance(uint64_t(passes) * kSpinPassNs); }
+  uint32_t map_ram(const void* host, uint32_t size);  // bus address of firmware memory
+  uint32_t ram_read32(uint32_t addr) const;
+
+  // Processor.
+  bool irq_masked() const { return irq_masked_; }
+  bool fiq_masked() const { return fiq_masked_; }
+  void set_masks(bool irq, bool fiq);
+  uint32_t cpu_mode() const { return mode_; }
+  uint32_t saved_mode() const { return saved_mode_; }
+  uint32_t fault_link() const { return fault_link_; }
+  void set_vector(uint32_t slot_addr, Handler h);
+  Handler vector(uint32_t slot_addr) const;
+  void raise_fault(Fault kind, uint32_t link);  // enters the handler as the loader's vector does
+  [[noreturn]] void stop(Stop::Reason reason, std::string detail = {});
+  uint8_t* retained_ram() { return persistent_.retained_ram; }
+  Persistent& persistent() { return persistent_; }
+
+  // Called when the CPU enters IDLE, before it sleeps: the runner feeds its script here.
+  std::function<void()> on_idle;
+
+  RegisterBlock regs;
+  Intc intc;
+  Ports ports;
+  Lcd lcd;
+  NorFlash flash;
+  PwmTimers timers;
+  Watchdog watchdog;
+  Rtc rtc;
+  Keypad keypad;
+  Beeper beeper;
+
+  uint64_t mclk() const;
+  bool backlight() const { return ports.out(Ports::C, 9); }
+
+ private:
+  Register* find(uint32_t addr);
+  void after_access();
+  void deliver();
+  void run_events_until(uint64_t t);
+  void idle();
+  void stop_mode();
+  void add_system_registers();
+
+  Persistent& persistent_;
+  FlashImage& flash_image_;
+  std::vector<Device*> devices_;
+  std::unordered_map<uint32_t, Register*> map_;
+  struct RamWindow { const uint8_t* host; uint32_t bus; uint32_t size; };
+  std::vector<RamWindow> ram_;
+  uint32_t next_ram_ = 0x02040000;
+  std::unordered_map<uint32_t, Handler> vectors_;
+  bool irq_masked_ = true, fiq_masked_ = true, in_events_ = false;
+  uint32_t mode_ = mode::kSystem, saved_mode_ = mode::kSystem, fault_link_ = 0;
+  Register* clkcon_ = nullptr;
+  Register* pllcon_ = nullptr;
+};
+
+// The board of this process, for the host back end of the hardware seam.
+Board& board();
+void set_board(Board* b);
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+#include "flash_image.h"
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace sim {
+
+FlashImage::FlashImage() {
+  void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::runtime_error("cannot map flash memory");
+  data_ = static_cast<uint8_t*>(p);
+  std::memset(data_, 0xFF, kSize);
+}
+
+FlashImage::FlashImage(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) throw std::runtime_error("cannot open flash image " + path);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || size_t(st.st_size) != kSize) {
+    close(fd);
+    throw std::runtime_error(path + ": a flash image must be exactly 8388608 bytes");
+  }
+  void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) throw std::runtime_error("cannot map flash image " + path);
+  data_ = static_cast<uint8_t*>(p);
+}
+
+FlashImage::~FlashImage() {
+  if (data_) {
+    msync(data_, kSize, MS_SYNC);
+    munmap(data_, kSize);
+  }
+}
+
+void FlashImage::create_file(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<char> erased(kSize, char(0xFF));
+  out.write(erased.data(), std::streamsize(erased.size()));
+  if (!out) throw std::runtime_error("cannot write flash image " + path);
+}
+
+void FlashImage::load(size_t offset, const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (offset + bytes.size() > kSize) throw std::runtime_error(file + " does not fit in flash");
+  std::memcpy(data_ + offset, bytes.data(), bytes.size());
+}
+
+}  // namespace sim

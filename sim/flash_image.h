@@ -1,0 +1,30 @@
+// The 8 MB NOR flash contents as raw words in the processor's view, held in a shared mapping
+// so that a restart, a second process or a forked run sees what was programmed. With a path the
+// mapping is the image file itself.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+class FlashImage {
+ public:
+  static constexpr size_t kSize = 8u << 20;
+  FlashImage();                                  // anonymous, erased (all 0xFF)
+  explicit FlashImage(const std::string& path);  // maps an existing image file read-write
+  ~FlashImage();
+  FlashImage(const FlashImage&) = delete;
+  FlashImage& operator=(const FlashImage&) = delete;
+
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  // Writes a new erased image file (all 0xFF).
+  static void create_file(const std::string& path);
+  void load(size_t offset, const std::string& file);  // copies a file's bytes in
+
+ private:
+  uint8_t* data_ = nullptr;
+};
+
+}  // namespace sim

@@ -1,0 +1,43 @@
+// PWM timers 0, 1 and 4: prescaler and divider, count and compare buffers, manual update,
+// auto-reload and start bits in TCON, the running count in TCNTO, an interrupt at each zero.
+#pragma once
+#include <array>
+#include <functional>
+#include "device.h"
+#include "intc.h"
+#include "registers.h"
+
+namespace sim {
+
+class PwmTimers : public Device {
+ public:
+  using Mclk = std::function<uint64_t()>;
+  PwmTimers(RegisterBlock& regs, Intc& intc, const uint64_t& now, Mclk mclk);
+
+  uint64_t next_event() const override;
+  void on_time(uint64_t now) override;
+  void slept(uint64_t ns) override;
+  bool running(int timer) const { return t_[index(timer)].running; }
+  uint32_t count(int timer) const;  // TCNTO
+  std::function<void()> on_tcon_write;  // the beeper listens
+
+ private:
+  struct Timer {
+    int number, tcon_shift, irq;
+    Register *cntb, *cmpb;
+    bool running = false;
+    uint32_t start_count = 0;  // count at start_ns
+    uint64_t start_ns = 0;
+  };
+  static int index(int timer) { return timer == 4 ? 2 : timer; }
+  uint64_t tick_ns(const Timer& t) const;
+  void tcon_written(uint32_t old, uint32_t now_value);
+
+  Intc& intc_;
+  const uint64_t& now_;
+  Mclk mclk_;
+  Register *tcfg0_, *tcfg1_, *tcon_;
+  std::array<Timer, 3> t_;
+};
+
+}  // namespace sim

@@ -1,0 +1,41 @@
+// Real-time clock: date and time in BCD registers, kept in the persistent state so that it runs
+// on across restarts, and the tick interrupt every (TICNT count + 1) / 128 s.
+#pragma once
+#include <cstdint>
+#include "device.h"
+#include "intc.h"
+#include "persistent.h"
+#include "registers.h"
+
+namespace sim {
+
+struct DateTime {
+  int year, month, day, hour, minute, second;  // year 2000 to 2099
+};
+
+class Rtc : public Device {
+ public:
+  Rtc(RegisterBlock& regs, Intc& intc, Persistent& persistent);
+  DateTime now() const;
+  int weekday() const;  // the day-of-week register, 1 = Monday
+  void set(const DateTime& t);  // sets date and time; the day of week follows the date
+  void set_at(const DateTime& t, uint64_t at_ns);  // as set, with the second starting at at_ns
+
+  uint64_t next_event() const override;
+  void on_time(uint64_t now) override;
+  void slept(uint64_t ns) override { next_tick_ += ns; }
+
+  static int64_t to_seconds(const DateTime& t);
+  static DateTime from_seconds(int64_t s);
+
+ private:
+  void write_field(int field, uint8_t bcd);
+  void restart_tick(uint8_t ticnt);
+
+  Intc& intc_;
+  Persistent& p_;
+  Register *rtccon_, *ticnt_;
+  uint64_t next_tick_ = kNever;
+};
+
+}  // namespace sim

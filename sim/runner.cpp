@@ -1,0 +1,125 @@
+#include "runner.h"
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <ctime>
+#include <new>
+#include <stdexcept>
+
+namespace sim {
+
+struct Runner::Shared {
+  Persistent persistent;
+  RunState run;
+};
+
+namespace {
+
+constexpr int kRestartStatus = 10;
+
+// Lets held keys go at their time, also while the chip sleeps.
+class KeyRelease : public Device {
+ public:
+  KeyRelease(Keypad& keypad, RunState& run) : keypad_(keypad), run_(run) {}
+  uint64_t next_event() const override { return run_.held_mask ? run_.release_at : kNever; }
+  void on_time(uint64_t now) override {
+    if (!run_.held_mask || now < run_.release_at) return;
+    run_.held_mask = 0;
+    keypad_.release_all();
+  }
+  bool runs_in_stop() const override { return true; }
+
+ private:
+  Keypad& keypad_;
+  RunState& run_;
+};
+
+int64_t host_clock_seconds() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  DateTime d{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+             local.tm_sec};
+  if (d.year < 2000 || d.year > 2099) d = {2009, 6, 15, 8, 0, 0};
+  return Rtc::to_seconds(d);
+}
+
+}  // namespace
+
+void press_key(Board& board, RunState& run, Keypad::Key key, uint64_t ms) {
+  board.keypad.press(key);
+  run.held_mask = board.keypad.held_mask();
+  run.release_at = board.now() + ms * 1000000;
+  run.busy_until = run.release_at;
+}
+
+Runner::Runner(FlashImage& flash, std::function<void()> reset_entry)
+    : flash_(flash), reset_entry_(std::move(reset_entry)) {
+  void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::runtime_error("cannot map the run's shared state");
+  shared_ = new (p) Shared;
+  shared_->persistent.rtc_base_seconds = host_clock_seconds();
+  int64_t days = shared_->persistent.rtc_base_seconds / 86400;
+  shared_->persistent.rtc_weekday_base = uint8_t((days + 5) % 7 + 1);  // 2000-01-01: Saturday
+}
+
+Runner::~Runner() { munmap(shared_, sizeof(Shared)); }
+
+Persistent& Runner::persistent() { return shared_->persistent; }
+RunState& Runner::state() { return shared_->run; }
+
+int Runner::run(Feeder& feeder) {
+  for (;;) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("cannot fork a boot of the firmware");
+    if (child == 0) _exit(boot(feeder));
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    if (!WIFEXITED(status)) return 4;
+    if (WEXITSTATUS(status) != kRestartStatus) return WEXITSTATUS(status);
+    ++shared_->run.boots;
+  }
+}
+
+int Runner::boot(Feeder& feeder) {
+  int status = 0;
+  {
+    Board board(shared_->persistent, flash_);
+    KeyRelease release(board.keypad, shared_->run);
+    board.add_device(release);
+    board.keypad.set_held_mask(shared_->run.held_mask);
+    board.on_idle = [&] { feeder.on_idle(board, shared_->run); };
+    feeder.on_boot(board);
+    try {
+      reset_entry_();
+      status = 4;
+    } catch (const Stop& stop) {
+      switch (stop.reason) {
+        case Stop::ScriptDone: status = 0; break;
+        case Stop::Restart: status = kRestartStatus; break;
+        case Stop::PowerCut:  // the RAM loses its contents with the power
+          std::fill(std::begin(shared_->persistent.retained_ram),
+                    std::end(shared_->persistent.retained_ram), uint8_t(0));
+          status = kRestartStatus;
+          break;
+        case Stop::Hang:
+          std::fprintf(stderr, "boxreader: %s\n", stop.detail.c_str());
+          status = 3;
+          break;
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "boxreader: %s\n", e.what());
+      status = 4;
+    }
+    if (status != kRestartStatus) feeder.on_end(board);
+  }
+  std::fflush(nullptr);
+  return status;
+}
+
+}  // namespace sim

@@ -1,0 +1,95 @@
+#include "script.h"
+#include <cstdio>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+uint64_t parse_ms(const std::string& s, int line) {
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9)
+    throw ScriptError(line, "expected a time in milliseconds, got '" + s + "'");
+  return std::stoull(s);
+}
+
+Keypad::Key parse_key(const std::string& s, int line) {
+  auto k = Keypad::by_name(s);
+  if (!k) throw ScriptError(line, "unknown key '" + s + "'");
+  return *k;
+}
+
+DateTime parse_time(const std::string& date, const std::string& time, int line) {
+  DateTime t{};
+  char extra;
+  if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &t.year, &t.month, &t.day, &extra) != 3 ||
+      std::sscanf(time.c_str(), "%2d:%2d:%2d%c", &t.hour, &t.minute, &t.second, &extra) != 3 ||
+      t.year < 2000 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 ||
+      t.hour > 23 || t.minute > 59 || t.second > 59)
+    throw ScriptError(line, "expected clock YYYY-MM-DD HH:MM:SS (years 2000 to 2099)");
+  return t;
+}
+
+Fault parse_fault(const std::string& s, int line) {
+  if (s == "undefined") return Fault::Undefined;
+  if (s == "swi") return Fault::Swi;
+  if (s == "prefetch") return Fault::Prefetch;
+  if (s == "data") return Fault::Data;
+  throw ScriptError(line, "unknown fault '" + s + "' (undefined, swi, prefetch or data)");
+}
+
+}  // namespace
+
+std::vector<ScriptLine> parse_script(std::istream& in) {
+  std::vector<ScriptLine> lines;
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
+    std::istringstream words(text);
+    std::vector<std::string> w;
+    for (std::string s; words >> s;) w.push_back(s);
+    if (w.empty()) continue;
+    auto need = [&](size_t n) {
+      if (w.size() != n + 1)
+        throw ScriptError(number, "'" + w[0] + "' takes " + std::to_string(n) + " argument(s)");
+    };
+    ScriptLine l{};
+    l.line = number;
+    const std::string& cmd = w[0];
+    if (cmd == "key") {
+      need(1);
+      l.kind = ScriptLine::Key;
+      l.key = parse_key(w[1], number);
+      l.ms = 50;
+    } else if (cmd == "hold") {
+      need(2);
+      l.kind = ScriptLine::Hold;
+      l.key = parse_key(w[1], number);
+      l.ms = parse_ms(w[2], number);
+    } else if (cmd == "wait") {
+      need(1);
+      l.kind = ScriptLine::Wait;
+      l.ms = parse_ms(w[1], number);
+    } else if (cmd == "screen") {
+      need(0);
+      l.kind = ScriptLine::Screen;
+    } else if (cmd == "png") {
+      need(1);
+      l.kind = ScriptLine::Png;
+      l.file = w[1];
+    } else if (cmd == "clock") {
+      need(2);
+      l.kind = ScriptLine::Clock;
+      l.time = parse_time(w[1], w[2], number);
+    } else if (cmd == "fault") {
+      need(1);
+      l.kind = ScriptLine::RaiseFault;
+      l.fault = parse_fault(w[1], number);
+    } else {
+      throw ScriptError(number, "unknown command '" + cmd + "'");
+    }
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+}  // namespace sim

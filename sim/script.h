@@ -1,0 +1,37 @@
+// Key scripts for headless runs: one command per line, '#' starts a comment.
+//   key K          press K for 50 ms        hold K MS     press K for MS milliseconds
+//   wait MS        let MS milliseconds pass  screen        print the screen as 20 text lines
+//   png FILE       write the screen as PNG   clock YYYY-MM-DD HH:MM:SS   set the real-time clock
+//   fault KIND     raise a processor exception: undefined, swi, prefetch or data
+#pragma once
+#include <cstdint>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include "board.h"
+#include "keypad.h"
+#include "rtc.h"
+
+namespace sim {
+
+struct ScriptLine {
+  enum Kind { Key, Hold, Wait, Screen, Png, Clock, RaiseFault } kind;
+  int line = 0;
+  Keypad::Key key{};
+  uint64_t ms = 0;
+  std::string file;
+  DateTime time{};
+  Fault fault = Fault::Data;
+};
+
+struct ScriptError : std::runtime_error {
+  ScriptError(int line, const std::string& what)
+      : std::runtime_error("line " + std::to_string(line) + ": " + what), line(line) {}
+  int line;
+};
+
+// Parses a whole script; throws ScriptError naming the first bad line.
+std::vector<ScriptLine> parse_script(std::istream& in);
+
+}  // namespace sim

@@ -1,0 +1,77 @@
+#include "board_fixture.h"
+#include <sys/wait.h>
+#include <unistd.h>
+#include <sstream>
+#include <stdexcept>
+#include "hw/host/reset.h"
+#include "runner.h"
+#include "script_feeder.h"
+
+namespace test {
+
+std::unique_ptr<sim::FlashImage> font_flash() {
+  auto flash = std::make_unique<sim::FlashImage>();
+  flash->load(0x30000, BOXREADER_HANZI_FONT);
+  flash->data()[0x14] = 1;
+  return flash;
+}
+
+BoardFixture::BoardFixture()
+    : flash(font_flash()), board(std::make_unique<sim::Board>(persistent, *flash)) {}
+
+sim::ScreenReader& BoardFixture::reader() const {
+  if (!reader_) reader_ = std::make_unique<sim::ScreenReader>(flash->data() + 0x30000);
+  return *reader_;
+}
+
+std::vector<std::string> BoardFixture::screen() const {
+  // The panel scans only once the controller is on; tests of drawing may not have set it up.
+  return reader().lines(board->lcd.video_on() ? board->lcd.frame() : sim::Lcd::Frame{});
+}
+
+ScriptRun run_script(const std::string& script, sim::FlashImage* flash) {
+  std::unique_ptr<sim::FlashImage> own;
+  if (!flash) {
+    own = font_flash();
+    flash = own.get();
+  }
+  std::istringstream in(script);
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  sim::ScriptFeeder feeder(sim::parse_script(in), fds[1]);
+  sim::Runner runner(*flash, firmware_reset);
+  // The clock of the runs is fixed, so that they repeat exactly.
+  runner.persistent().rtc_base_seconds = sim::Rtc::to_seconds({2009, 6, 15, 8, 0, 0});
+  runner.persistent().rtc_weekday_base = 1;
+  ScriptRun result;
+  std::string text;
+  {
+    // Read while the run writes, so a long run cannot fill the pipe.
+    pid_t reader = fork();
+    if (reader == 0) {
+      close(fds[0]);
+      result.status = runner.run(feeder);
+      close(fds[1]);
+      _exit(result.status);
+    }
+    close(fds[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::istringstream lines(text);
+  std::vector<std::string> screen;
+  for (std::string line; std::getline(lines, line);) {
+    screen.push_back(line);
+    if (screen.size() == 20) {
+      result.screens.push_back(screen);
+      screen.clear();
+    }
+  }
+  return result;
+}
+
+}  // namespace test

@@ -1,0 +1,37 @@
+// Test support: a simulated board in the test's own process for calling firmware code directly,
+// and whole runs of the firmware from a key script with the screens they print.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+#include "board.h"
+#include "flash_image.h"
+#include "persistent.h"
+#include "screen_reader.h"
+
+namespace test {
+
+// An erased flash with the Hanzi font at 0x30000, as flashtool creates it.
+std::unique_ptr<sim::FlashImage> font_flash();
+
+// A board for calling firmware functions from the test (no boot, interrupts masked).
+struct BoardFixture {
+  BoardFixture();
+  std::unique_ptr<sim::FlashImage> flash;
+  sim::Persistent persistent;
+  std::unique_ptr<sim::Board> board;
+  std::vector<std::string> screen() const;   // the panel as 20 text lines
+  sim::ScreenReader& reader() const;
+
+ private:
+  mutable std::unique_ptr<sim::ScreenReader> reader_;
+};
+
+// A headless run of the firmware from a script; the screens it printed, 20 lines each.
+struct ScriptRun {
+  int status = 0;
+  std::vector<std::vector<std::string>> screens;
+};
+ScriptRun run_script(const std::string& script, sim::FlashImage* flash = nullptr);
+
+}  // namespace test
