@@ -1,0 +1,23 @@
+// Flash programming primitives: the only code that talks to the NOR chip. Addresses are flash
+// offsets (the chip is mapped at address 0); byte counts are even.
+#pragma once
+#include <cstdint>
+
+// Flash area map.
+inline constexpr uint32_t FLASH_SIZE = 0x800000;
+inline constexpr uint32_t FLASH_HANZI_FONT = 0x030000;
+inline constexpr uint32_t FLASH_CONFIG_PAGE = 0x180000;
+inline constexpr uint32_t FLASH_PARAM_PAGE = 0x181000;
+inline constexpr uint32_t FLASH_FAT_A = 0x1D0000;
+inline constexpr uint32_t FLASH_FAT_B = 0x1E0000;
+inline constexpr uint32_t FLASH_LOG = 0x1F0000;
+inline constexpr uint32_t FLASH_DATA = 0x200000;
+inline constexpr uint32_t FLASH_SECTOR_SIZE = 0x10000;
+inline constexpr uint32_t FLASH_SMALL_SECTOR_SIZE = 0x1000;
+
+int flash_block_erase(uint32_t sector_address);
+int setor_erase(uint32_t small_sector_address);
+uint16_t word_program(uint16_t data, uint32_t address);
+int block_write(const void* source, uint32_t destination, uint32_t bytes);
+int block_program(const void* source, uint32_t destination, uint32_t bytes);
+void l_memcpy(void* destination, const void* source, uint32_t bytes);
