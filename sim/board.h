@@ -19,6 +19,7 @@
 #include "pwm_timers.h"
 #include "registers.h"
 #include "rtc.h"
+#include "stop.h"
 #include "watchdog.h"
 
 namespace sim {
@@ -33,12 +34,6 @@ inline constexpr uint32_t kIrq = 0x12, kSupervisor = 0x13, kAbort = 0x17, kUndef
 }
 
 enum class Fault { Undefined = 1, Swi = 2, Prefetch = 3, Data = 4 };
-
-// Why a run of the firmware stopped: the board unwinds the firmware with one of these.
-struct Stop {
-  enum Reason { ScriptDone, Restart, PowerCut, Hang } reason;
-  std::string detail;
-};
 
 class Board {
  public:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "device.h"
 #include "flash_image.h"
+#include "stop.h"
 
 namespace sim {
 

@@ -1,0 +1,12 @@
+// Why a run of the firmware stopped: the board unwinds the firmware with one of these.
+#pragma once
+#include <string>
+
+namespace sim {
+
+struct Stop {
+  enum Reason { ScriptDone, Restart, PowerCut, Hang } reason;
+  std::string detail;
+};
+
+}  // namespace sim
