@@ -64,8 +64,11 @@ void Board::add_system_registers() {
 }
 
 Register* Board::find(uint32_t addr) {
+  if (addr == last_addr_) return last_reg_;  // polling loops read one register again and again
   auto it = map_.find(addr);
-  return it == map_.end() ? nullptr : it->second;
+  last_addr_ = addr;
+  last_reg_ = it == map_.end() ? nullptr : it->second;
+  return last_reg_;
 }
 
 uint32_t Board::read(uint32_t addr, unsigned bytes) {
@@ -84,6 +87,7 @@ uint32_t Board::read(uint32_t addr, unsigned bytes) {
 
 void Board::write(uint32_t addr, uint32_t value, unsigned bytes) {
   persistent_.now_ns += kBusAccessNs;
+  next_due_ = 0;
   if (Register* r = find(addr & ~3u)) {
     if (bytes < 4) {  // narrow writes replace their lane of the register
       unsigned shift = 8 * (addr & 3);
@@ -108,6 +112,7 @@ uint16_t Board::flash_read(uint32_t offset) {
 
 void Board::flash_write(uint32_t offset, uint16_t value) {
   persistent_.now_ns += kBusAccessNs;
+  next_due_ = 0;
   flash.write(offset, value);
   after_access();
 }
@@ -146,6 +151,7 @@ Board::Handler Board::vector(uint32_t slot_addr) const {
 }
 
 void Board::advance(uint64_t ns) {
+  next_due_ = 0;
   uint64_t target = now() + ns;
   run_events_until(target);
   persistent_.now_ns = std::max(now(), target);
@@ -153,7 +159,8 @@ void Board::advance(uint64_t ns) {
 }
 
 void Board::run_events_until(uint64_t t) {
-  if (in_events_) return;
+  // Reads change no device's schedule, so between writes the next event time is kept.
+  if (in_events_ || t < next_due_) return;
   in_events_ = true;
   for (;;) {
     Device* next = nullptr;
@@ -162,6 +169,7 @@ void Board::run_events_until(uint64_t t) {
       uint64_t e = d->next_event();
       if (e < when) { when = e; next = d; }
     }
+    next_due_ = when;
     if (!next || when > t) break;
     persistent_.now_ns = std::max(now(), when);
     next->on_time(now());
@@ -195,6 +203,7 @@ void Board::deliver() {
 
 void Board::idle() {
   if (on_idle) on_idle();
+  next_due_ = 0;
   while (clkcon_->value & 0x4) {
     if (!irq_masked_ && intc.deliverable() >= 0) { deliver(); break; }
     uint64_t when = kNever;
@@ -205,7 +214,13 @@ void Board::idle() {
   }
 }
 
-uint64_t Board::mclk() const { return mclk_from_pllcon(pllcon_->value); }
+uint64_t Board::mclk() const {
+  if (pllcon_->value != mclk_pllcon_) {
+    mclk_pllcon_ = pllcon_->value;
+    mclk_ = mclk_from_pllcon(mclk_pllcon_);
+  }
+  return mclk_;
+}
 
 void Board::stop_mode() {
   // Only what lies outside the chip goes on: the keypad's stimulus and the RTC's time of day.
@@ -221,6 +236,7 @@ void Board::stop_mode() {
     persistent_.now_ns = std::max(now(), when);
     next->on_time(now());
   }
+  next_due_ = 0;
   for (Device* d : devices_)
     if (!d->runs_in_stop()) d->slept(now() - from);
   clkcon_->value &= ~0x7u;

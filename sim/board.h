@@ -103,6 +103,8 @@ class Board {
   FlashImage& flash_image_;
   std::vector<Device*> devices_;
   std::unordered_map<uint32_t, Register*> map_;
+  uint32_t last_addr_ = ~0u;
+  Register* last_reg_ = nullptr;
   struct RamWindow { const uint8_t* host; uint32_t bus; uint32_t size; };
   std::vector<RamWindow> ram_;
   uint32_t next_ram_ = 0x02040000;
@@ -111,6 +113,9 @@ class Board {
   uint32_t mode_ = mode::kSystem, saved_mode_ = mode::kSystem, fault_link_ = 0;
   Register* clkcon_ = nullptr;
   Register* pllcon_ = nullptr;
+  uint64_t next_due_ = 0;  // no device event before this; 0 = to be worked out again
+  mutable uint32_t mclk_pllcon_ = ~0u;
+  mutable uint64_t mclk_ = 0;
 };
 
 // The board of this process, for the host back end of the hardware seam.

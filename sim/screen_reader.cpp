@@ -6,15 +6,13 @@ namespace sim {
 
 namespace {
 
-std::string gb2312_to_utf8(uint8_t hi, uint8_t lo) {
-  iconv_t cd = iconv_open("UTF-8", "GB2312");
+std::string gb2312_to_utf8(iconv_t cd, uint8_t hi, uint8_t lo) {
   char in[2] = {char(hi), char(lo)};
   char out[8] = {};
   char* ip = in;
   char* op = out;
   size_t il = 2, ol = sizeof out;
   size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
   return r == size_t(-1) ? std::string() : std::string(out, op);
 }
 
@@ -45,6 +43,7 @@ ScreenReader::ScreenReader(const uint8_t* font) {
   int used = 0;
   for (int i = 0; i < 32; ++i) used += one[i] != 0;
   bool row_major = used <= 8;
+  iconv_t cd = iconv_open("UTF-8", "GB2312");
   for (int hi = 0; hi < 94; ++hi)
     for (int lo = 0; lo < 94; ++lo) {
       const uint8_t* g = font + (hi * 94 + lo) * 32;
@@ -56,9 +55,10 @@ ScreenReader::ScreenReader(const uint8_t* font) {
           if (on) rows[2 * r + x / 8] |= char(0x80 >> (x % 8));
         }
       if (blank(rows)) continue;
-      std::string utf8 = gb2312_to_utf8(uint8_t(0xA1 + hi), uint8_t(0xA1 + lo));
+      std::string utf8 = gb2312_to_utf8(cd, uint8_t(0xA1 + hi), uint8_t(0xA1 + lo));
       if (!utf8.empty()) hanzi_.emplace(rows, utf8);
     }
+  iconv_close(cd);
   // Printable ASCII first, so that a shared glyph reads as the plain character.
   for (int pass = 0; pass < 2; ++pass)
     for (int c = 1; c < 0xA1; ++c) {

@@ -14,6 +14,7 @@ struct DecimalText {
   template <class P>
     requires std::same_as<P, const char*> || std::same_as<P, char*>
   constexpr DecimalText(P s) : text(s), size(SIZE_MAX) {}
+  // A text of which only the first n characters may be read.
   constexpr DecimalText(const char* s, std::size_t n) : text(s), size(n) {}
 
   const char* text;
@@ -84,7 +85,7 @@ void dat_asctobcd(std::uint8_t* out, const char* in, std::uint16_t n);
 void dat_bcdtoasc(char* out, const std::uint8_t* in, std::uint16_t n);
 std::uint8_t dat_bcdadd(std::uint8_t* p, const std::uint8_t* q, std::uint16_t n);
 std::uint8_t dat_bcdsub(std::uint8_t* p, const std::uint8_t* q, std::uint16_t n);
-// p := low pn bytes of p * q.
+// p := low pn bytes of p * q, computed in place at any length.
 void dat_bcd_mul(std::uint8_t* p, std::uint16_t pn, const std::uint8_t* q, std::uint16_t qn);
 // p := p / q right-aligned, q := remainder; a zero divisor sets both to all 0x99.
 void dat_bcd_div(std::uint8_t* p, std::uint16_t pn, std::uint8_t* q, std::uint16_t qn);

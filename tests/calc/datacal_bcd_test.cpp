@@ -125,6 +125,19 @@ TEST(DatBcdMul, KeepsTheLowBytesOfTheProduct) {
   }
 }
 
+TEST(DatBcdMul, WorksInPlaceAtAnyLength) {
+  Bytes p(3000, 0x00);
+  p[2998] = 0x43;
+  p[2999] = 0x21;
+  const Bytes q = {0x03};
+  dat_bcd_mul(p.data(), static_cast<std::uint16_t>(p.size()), q.data(), 1);
+  Bytes expected(3000, 0x00);
+  expected[2997] = 0x01;
+  expected[2998] = 0x29;
+  expected[2999] = 0x63;
+  EXPECT_EQ(p, expected);
+}
+
 TEST(DatBcdDiv, QuotientRightAlignedRemainderInDivisor) {
   struct Case { Bytes p, q, quotient, remainder; };
   for (const Case& c : {
