@@ -173,6 +173,7 @@ void Board::run_events_until(uint64_t t) {
     if (!next || when > t) break;
     persistent_.now_ns = std::max(now(), when);
     next->on_time(now());
+    deliver();  // a request raised now is taken now, also in the middle of a busy wait
   }
   in_events_ = false;
 }

@@ -48,6 +48,7 @@ class Board {
   const uint64_t& clock() const { return persistent_.now_ns; }
   void advance(uint64_t ns);      // lets time pass with the CPU busy
   void add_device(Device& d) { devices_.push_back(&d); }
+  void reschedule() { next_due_ = 0; }  // a device's schedule changed outside a bus access
 
   // Bus.
   uint32_t read(uint32_t addr, unsigned bytes);

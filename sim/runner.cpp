@@ -94,7 +94,7 @@ int Runner::boot(Feeder& feeder) {
     board.add_device(release);
     board.keypad.set_held_mask(shared_->run.held_mask);
     board.on_idle = [&] { feeder.on_idle(board, shared_->run); };
-    feeder.on_boot(board);
+    feeder.on_boot(board, shared_->run);
     try {
       reset_entry_();
       status = 4;

@@ -15,6 +15,7 @@ struct RunState {
   uint64_t busy_until = 0;    // the current script step ends here (virtual ns)
   uint64_t release_at = 0;    // held keys go up here
   uint32_t held_mask = 0;     // keys held down (Keypad bits)
+  uint32_t timed = 0;         // the current step ends by the clock, idle or not
   uint32_t boots = 0;
 };
 
@@ -23,7 +24,10 @@ class Feeder {
  public:
   virtual ~Feeder() = default;
   virtual void on_idle(Board& board, RunState& run) = 0;
-  virtual void on_boot(Board& board) { (void)board; }
+  virtual void on_boot(Board& board, RunState& run) {
+    (void)board;
+    (void)run;
+  }
   virtual void on_end(Board& board) { (void)board; }  // last look at the board before it goes
 };
 

@@ -22,21 +22,62 @@ void ScriptFeeder::print_screen(Board& board) {
   }
 }
 
-void ScriptFeeder::on_idle(Board& board, RunState& run) {
-  if (board.now() < run.busy_until) return;
-  while (run.next_line < lines_.size()) {
-    const ScriptLine& l = lines_[run.next_line++];
+namespace {
+bool needs_idle(const ScriptLine& l) {
+  return l.kind == ScriptLine::Key || l.kind == ScriptLine::Hold || l.kind == ScriptLine::RaiseFault;
+}
+}  // namespace
+
+void ScriptFeeder::step(Board& board, RunState& run, bool idle) {
+  while (board.now() >= run.busy_until && run.next_line < lines_.size()) {
+    const ScriptLine& l = lines_[run.next_line];
+    if (needs_idle(l) && !idle) return;
+    ++run.next_line;
     switch (l.kind) {
       case ScriptLine::Screen: print_screen(board); break;
       case ScriptLine::Png: write_png(l.file, board.lcd.frame()); break;
       case ScriptLine::Clock: board.rtc.set(l.time); break;
       case ScriptLine::Key:
-      case ScriptLine::Hold: press_key(board, run, l.key, l.ms); return;
-      case ScriptLine::Wait: run.busy_until = board.now() + l.ms * 1000000; return;
-      case ScriptLine::RaiseFault: board.raise_fault(l.fault, kFaultLink); return;
+      case ScriptLine::Hold: press_key(board, run, l.key, l.ms); break;
+      case ScriptLine::Wait:
+        run.busy_until = board.now() + l.ms * 1000000;
+        run.timed = 1;
+        break;
+      case ScriptLine::RaiseFault:
+        run.timed = 1;
+        // The handler does not come back here; the steps after it run on the clock.
+        board.reschedule();
+        board.raise_fault(l.fault, kFaultLink);
+        break;
     }
   }
-  board.stop(Stop::ScriptDone);
+}
+
+void ScriptFeeder::on_idle(Board& board, RunState& run) {
+  if (board.now() >= run.busy_until) run.timed = 0;
+  step(board, run, true);
+  if (board.now() >= run.busy_until && run.next_line >= lines_.size())
+    board.stop(Stop::ScriptDone);
+}
+
+void ScriptFeeder::on_boot(Board& board, RunState& run) {
+  clock_.board = &board;
+  clock_.run = &run;
+  board.add_device(clock_);
+}
+
+uint64_t ScriptFeeder::Clock::next_event() const {
+  // Only waits and faults end by the clock; the step after a key waits for the firmware to idle.
+  if (!run || !run->timed || run->next_line >= feeder_.lines_.size() ||
+      needs_idle(feeder_.lines_[run->next_line]))
+    return kNever;
+  return run->busy_until;
+}
+
+void ScriptFeeder::Clock::on_time(uint64_t now) {
+  if (now < run->busy_until) return;
+  run->timed = 0;
+  feeder_.step(*board, *run, false);
 }
 
 void ScriptFeeder::on_end(Board& board) {

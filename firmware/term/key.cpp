@@ -17,6 +17,10 @@ constexpr uint32_t kPowerKeyLine = 0x08;    // PDATG bit 3, low while pressed
 constexpr uint32_t kBacklight = 0x200;      // PDATC bit 9
 constexpr uint8_t kScanF2 = 112, kScanLight = 176, kScanPower = 182;
 
+// The beeper serves the key click and the timed beeps; the scan ends only the click, so a
+// timed beep sounds its whole time.
+bool click_on;
+
 // The scan runs inside the timer interrupt, so these read-modify-writes cannot be interrupted.
 void drive_columns(uint32_t high) { hw::PDATC = (hw::PDATC & ~kColumns) | high; }
 
@@ -55,7 +59,8 @@ uint8_t key_changkey(uint8_t scan_code) {
 void sys_intr_scan() {
   uint8_t sc = KeyScan();
   if (sc == 0) {
-    if (is_beep_on()) disable_beep();
+    if (click_on && is_beep_on()) disable_beep();
+    click_on = false;
     ls_key_scan_val = 0;
     scan_num = 0;
     num_k = 0;
@@ -71,6 +76,7 @@ void sys_intr_scan() {
   }
   if (hit_val != 0 || scan_num != 1) return;
   enable_beep();  // the key click lasts until a scan sees no key
+  click_on = true;
   num_k = key_changkey(sc);
   if (num_k != KEY_LIGHT && num_k != KEY_POWER) hit_val = num_k;
 }

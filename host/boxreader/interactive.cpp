@@ -70,7 +70,7 @@ class InteractiveFeeder : public sim::Feeder {
  public:
   explicit InteractiveFeeder(std::string png) : png_(std::move(png)) {}
 
-  void on_boot(sim::Board& board) override {
+  void on_boot(sim::Board& board, sim::RunState&) override {
     virtual_start_ = board.now();
     wall_start_ = Clock::now();
   }

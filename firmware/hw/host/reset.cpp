@@ -3,10 +3,9 @@
 #include "hw/regs.h"
 #include "term/target.h"
 
-void firmware_reset() {
+void reset_registers() {
   using namespace hw;
-  // Fresh RAM already holds zeros in the zero-initialised data; the registers come up as the
-  // reset handler leaves them: watchdog off, every interrupt masked and cleared, clocks set.
+  // Watchdog off, every interrupt masked and cleared, clocks set; IRQ and FIQ masked.
   WTCON = 0;
   INTMSK = 0x07FFFFFF;
   I_ISPC = 0x07FFFFFF;
@@ -14,5 +13,10 @@ void firmware_reset() {
   LOCKTIME = 0xFFF;
   CLKCON = 0xC80;
   irq_fiq_disable();
+}
+
+void firmware_reset() {
+  // Fresh RAM already holds zeros in the zero-initialised data (each boot is a new process).
+  reset_registers();
   system_start();
 }

@@ -3,3 +3,5 @@
 #pragma once
 
 [[noreturn]] void firmware_reset();
+// Only the reset handler's register writes (for tests that start the board themselves).
+void reset_registers();
