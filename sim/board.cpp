@@ -173,7 +173,11 @@ void Board::run_events_until(uint64_t t) {
     if (!next || when > t) break;
     persistent_.now_ns = std::max(now(), when);
     next->on_time(now());
-    deliver();  // a request raised now is taken now, also in the middle of a busy wait
+    // A request raised now is taken now, also in the middle of a busy wait. The handler's own
+    // bus accesses run the events that fall while it runs (a sleep lasts seconds).
+    in_events_ = false;
+    deliver();
+    in_events_ = true;
   }
   in_events_ = false;
 }
