@@ -36,6 +36,7 @@ Board::Board(Persistent& persistent, FlashImage& flash_image)
       rtc(regs, intc, persistent),
       keypad(regs, ports, intc),
       beeper(ports, timers, persistent.now_ns),
+      rc531(ports, persistent.now_ns),
       persistent_(persistent),
       flash_image_(flash_image) {
   add_system_registers();

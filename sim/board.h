@@ -17,6 +17,7 @@
 #include "persistent.h"
 #include "ports.h"
 #include "pwm_timers.h"
+#include "rc531.h"
 #include "registers.h"
 #include "rtc.h"
 #include "stop.h"
@@ -87,6 +88,7 @@ class Board {
   Rtc rtc;
   Keypad keypad;
   Beeper beeper;
+  Rc531 rc531;  // the contactless reader and its antenna field
 
   uint64_t mclk() const;
   bool backlight() const { return ports.out(Ports::C, 9); }

@@ -1,7 +1,22 @@
-// NOR flash chip on the board's 16-bit bus at address 0.
-// INTERFACE AGREED BETWEEN THE CHIP MODEL AND THE STORE'S TESTS; the model behind it is being
-// written now (until then reads return the image and writes are ignored).
+// NOR flash chip on the board's 16-bit bus at address 0: an 8 MB part with 4 KB sectors and
+// 64 KB blocks (the SST39VF6401B command set: unlock cycles at word addresses 0x555 and 0x2AA,
+// 0x50 erases a 4 KB sector, 0x30 a 64 KB block, 0xA0 programs one word).
+//
+// The contents live in the FlashImage, as words in the processor's view. Command cycles are
+// decoded through the board's interleaved data lines (processor bit 2i drives chip line i, bit
+// 2i+1 chip line 8+i); data words go through the same wiring both ways and are stored as the
+// processor wrote them. Only the chip's low byte (DQ7-DQ0) carries a command code, as on the part.
+// A cycle that does not continue a command sequence returns the chip to read mode.
+//
+// Times (datasheet typical values, in virtual time): word program 7 us, 4 KB sector erase 18 ms,
+// 64 KB block erase 18 ms. While an operation runs every read answers with the status word:
+// DQ6 toggles on each read, DQ7 reads the complement of the programmed bit 7 (0 while erasing),
+// the other lines read 0. The new contents appear when the operation completes.
+//
+// Programming only clears bits: the cell keeps old AND new. Writing to the chip while it is busy,
+// at an odd address or beyond 8 MB is a firmware fault (std::logic_error).
 #pragma once
+#include <array>
 #include <cstdint>
 #include "device.h"
 #include "flash_image.h"
@@ -11,27 +26,85 @@ namespace sim {
 
 class NorFlash : public Device {
  public:
+  static constexpr uint64_t kWordProgramNs = 7'000;
+  static constexpr uint64_t kSectorEraseNs = 18'000'000;  // 4 KB
+  static constexpr uint64_t kBlockEraseNs = 18'000'000;   // 64 KB
+  static constexpr uint32_t kSectorSize = 0x1000, kBlockSize = 0x10000;
+
   NorFlash(FlashImage& image, const uint64_t& now) : image_(image), now_(now) {}
-  uint16_t read(uint32_t offset) const {  // bus read: contents, or status while busy
-    const uint8_t* d = image_.data() + (offset & ~1u);
-    return uint16_t(d[0] | d[1] << 8);
-  }
-  void write(uint32_t, uint16_t) {}  // bus write: command cycles and data words
+  uint16_t read(uint32_t offset) const;  // bus read: contents, or status while busy
+  void write(uint32_t offset, uint16_t value);  // bus write: command cycles and data words
   FlashImage& image() { return image_; }
+  bool busy() const { return op_.kind != Op::None; }
+
+  // The board's data-line wiring: the word a chip line pattern takes on the processor's bus, and
+  // back.
+  static constexpr uint16_t bus_word(uint16_t chip) {
+    uint16_t bus = 0;
+    for (int i = 0; i < 8; ++i) {
+      bus |= uint16_t(((chip >> i) & 1) << (2 * i));
+      bus |= uint16_t(((chip >> (8 + i)) & 1) << (2 * i + 1));
+    }
+    return bus;
+  }
+  static constexpr uint16_t chip_word(uint16_t bus) {
+    uint16_t chip = 0;
+    for (int i = 0; i < 8; ++i) {
+      chip |= uint16_t(((bus >> (2 * i)) & 1) << i);
+      chip |= uint16_t(((bus >> (2 * i + 1)) & 1) << (8 + i));
+    }
+    return chip;
+  }
 
   // Counters since the board came up (steps = word programs + erases, in order).
-  uint64_t words_programmed() const { return 0; }
-  uint64_t erases(uint32_t sector_offset) const { (void)sector_offset; return 0; }
-  uint64_t steps() const { return 0; }
+  uint64_t words_programmed() const { return words_programmed_; }
+  // Erases that cleared the 4 KB sector holding sector_offset: its own erases and those of the
+  // 64 KB block around it.
+  uint64_t erases(uint32_t sector_offset) const;
+  uint64_t steps() const { return steps_; }
+  // Word programs that asked for a 1 where the cell already held 0 (the word reads back as the
+  // AND of old and new contents).
+  uint64_t programs_over_zero() const { return programs_over_zero_; }
+
   // Fault injection for tests: the power goes after the nth step from now (1 = the next one),
   // leaving that step partly done, and the run stops with Stop::PowerCut; or the nth program
-  // step from now does not take (the word keeps its old contents).
-  void cut_power_after(uint64_t n) { (void)n; }
-  void fail_program_step(uint64_t n) { (void)n; }
+  // step from now does not take (the word keeps its old contents). 0 cancels.
+  // A cut program has cleared the lower half (rounded down) of the bits it was to clear. A cut
+  // erase has reached the first half of its sector or block, which reads erased; the second half
+  // reads 0 (neither the old contents nor erased).
+  void cut_power_after(uint64_t n) { cut_at_step_ = n ? steps_ + n : 0; }
+  void fail_program_step(uint64_t n) { fail_at_program_ = n ? words_programmed_ + n : 0; }
+
+  uint64_t next_event() const override { return busy() ? op_.done_at : kNever; }
+  void on_time(uint64_t now) override;
+  bool runs_in_stop() const override { return true; }  // the chip is outside the processor
 
  private:
+  enum class Cycle { Read, Unlock1, Unlock2, ProgramSetup, EraseSetup, EraseUnlock1, EraseUnlock2 };
+  struct Op {
+    enum Kind { None, Program, Erase } kind = None;
+    uint32_t offset = 0;   // word being programmed, or start of the erase unit
+    uint32_t size = 0;     // erase unit in bytes
+    uint16_t result = 0;   // the word's contents once programmed
+    uint16_t status = 0;   // what reads return, DQ6 toggling on each (processor's bit order)
+    uint64_t done_at = 0;
+  };
+
+  void command(uint32_t offset, uint16_t chip);
+  void start_program(uint32_t offset, uint16_t data);
+  void start_erase(uint32_t offset, uint32_t size, uint64_t ns);
+  [[noreturn]] void power_cut(const char* what);
+  uint16_t word(uint32_t offset) const;
+  void set_word(uint32_t offset, uint16_t value);
+
   FlashImage& image_;
   const uint64_t& now_;
+  Cycle cycle_ = Cycle::Read;
+  Op op_;
+  mutable bool toggle_ = false;
+  uint64_t words_programmed_ = 0, steps_ = 0, programs_over_zero_ = 0;
+  uint64_t cut_at_step_ = 0, fail_at_program_ = 0;
+  std::array<uint64_t, FlashImage::kSize / kSectorSize> sector_erases_{};
 };
 
 }  // namespace sim

@@ -19,6 +19,7 @@ struct Runner::Shared {
 namespace {
 
 constexpr int kRestartStatus = 10;
+constexpr uint64_t kKeyGapNs = 30000000;
 
 // Lets held keys go at their time, also while the chip sleeps.
 class KeyRelease : public Device {
@@ -53,7 +54,9 @@ void press_key(Board& board, RunState& run, Keypad::Key key, uint64_t ms) {
   board.keypad.press(key);
   run.held_mask = board.keypad.held_mask();
   run.release_at = board.now() + ms * 1000000;
-  run.busy_until = run.release_at;
+  // The finger stays off the keypad for a few scans before the next step, so that the same key
+  // pressed twice is seen as two presses.
+  run.busy_until = run.release_at + kKeyGapNs;
 }
 
 Runner::Runner(FlashImage& flash, std::function<void()> reset_entry)

@@ -42,6 +42,7 @@ Fault parse_fault(const std::string& s, int line) {
 std::vector<ScriptLine> parse_script(std::istream& in) {
   std::vector<ScriptLine> lines;
   std::string text;
+  size_t tags_in_field = 0;
   for (int number = 1; std::getline(in, text); ++number) {
     if (auto hash = text.find('#'); hash != std::string::npos) text.erase(hash);
     std::istringstream words(text);
@@ -84,6 +85,22 @@ std::vector<ScriptLine> parse_script(std::istream& in) {
       need(1);
       l.kind = ScriptLine::RaiseFault;
       l.fault = parse_fault(w[1], number);
+    } else if (cmd == "tag") {
+      need(1);
+      if (tags_in_field == RfField::kMaxTags)
+        throw ScriptError(number, "the reader's field holds at most two tags");
+      l.kind = ScriptLine::TagIn;
+      l.file = w[1];
+      try {
+        l.tag = MifareDump::load(w[1]);
+      } catch (const DumpError& e) {
+        throw ScriptError(number, e.what());
+      }
+      ++tags_in_field;
+    } else if (cmd == "notag") {
+      need(0);
+      l.kind = ScriptLine::TagOut;
+      tags_in_field = 0;
     } else {
       throw ScriptError(number, "unknown command '" + cmd + "'");
     }

@@ -3,26 +3,31 @@
 //   wait MS        let MS milliseconds pass  screen        print the screen as 20 text lines
 //   png FILE       write the screen as PNG   clock YYYY-MM-DD HH:MM:SS   set the real-time clock
 //   fault KIND     raise a processor exception: undefined, swi, prefetch or data
+//   tag FILE       put the tag of a Mifare Classic 1K dump into the reader's field (two at most)
+//   notag          take the tags out of the reader's field
 #pragma once
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 #include "board.h"
 #include "keypad.h"
+#include "mifare_dump.h"
 #include "rtc.h"
 
 namespace sim {
 
 struct ScriptLine {
-  enum Kind { Key, Hold, Wait, Screen, Png, Clock, RaiseFault } kind;
+  enum Kind { Key, Hold, Wait, Screen, Png, Clock, RaiseFault, TagIn, TagOut } kind;
   int line = 0;
   Keypad::Key key{};
   uint64_t ms = 0;
   std::string file;
   DateTime time{};
   Fault fault = Fault::Data;
+  std::optional<MifareDump> tag;  // read when the script is parsed
 };
 
 struct ScriptError : std::runtime_error {

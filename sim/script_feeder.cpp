@@ -37,6 +37,8 @@ void ScriptFeeder::step(Board& board, RunState& run, bool idle) {
       case ScriptLine::Screen: print_screen(board); break;
       case ScriptLine::Png: write_png(l.file, board.lcd.frame()); break;
       case ScriptLine::Clock: board.rtc.set(l.time); break;
+      case ScriptLine::TagIn: board.rc531.field().put(*l.tag); break;
+      case ScriptLine::TagOut: board.rc531.field().clear(); break;
       case ScriptLine::Key:
       case ScriptLine::Hold: press_key(board, run, l.key, l.ms); break;
       case ScriptLine::Wait:
@@ -64,6 +66,11 @@ void ScriptFeeder::on_boot(Board& board, RunState& run) {
   clock_.board = &board;
   clock_.run = &run;
   board.add_device(clock_);
+  // The tags stay on the reader across a restart: put back those the steps so far left there.
+  for (uint32_t i = 0; i < run.next_line && i < lines_.size(); ++i) {
+    if (lines_[i].kind == ScriptLine::TagIn) board.rc531.field().put(*lines_[i].tag);
+    if (lines_[i].kind == ScriptLine::TagOut) board.rc531.field().clear();
+  }
 }
 
 uint64_t ScriptFeeder::Clock::next_event() const {

@@ -66,6 +66,7 @@ uint8_t main_menu() {
       uint8_t k = key(0);
       switch (k) {
         case '1': xztq(); redraw = true; break;
+        case '2': cbtj(); redraw = true; break;
         case '3': about(); redraw = true; break;
         case '4':
         case KEY_CLEAR: return k;

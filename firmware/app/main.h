@@ -23,6 +23,22 @@ uint8_t cb_zmenu();
 void xztq();
 int32_t readrecn();
 void writerecn();
+// Box walk and tag check.
+void startcb(int32_t start);
+void card_init(char* result);
+void skdw(int32_t b, char* result);
+void skdw_1(char* result);
+// Meter list and reading entry.
+void cbcl();
+void disp1();
+void cb();
+void cscal(const char* end, char* io, const char* digits);
+void keyss(uint8_t row, uint8_t column, uint8_t max, char* text, uint8_t sign);
+// Box lookup, unread query, statistics.
+void cb_input(uint8_t mode);
+void cxwc();
+void cbtj();
+
 void trim(char* text, unsigned max);
 void getdate1(char* out);
 void gettime1(char* out);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include "app/main.h"
+#include "app/main_fields.h"
 #include "db/dbf.h"
 #include "term/key.h"
 #include "term/lcd.h"
@@ -10,11 +11,6 @@
 namespace {
 
 constexpr int kListed = 8;
-
-void read_field(uint32_t record, uint32_t field, char* out) {
-  libset(record, field);
-  libread(out);
-}
 
 void draw_list(uint32_t n) {
   cls();
@@ -119,10 +115,16 @@ uint8_t cb_zmenu() {
       putstr("\n");
       putstr(line);
     }
-    for (;;) {
+    for (bool redraw = false; !redraw;) {
       uint8_t k = key(0);
-      if (k == '4' || k == KEY_CLEAR) return k;
-      // The box walk, the box lookup and the unread query are not on this terminal yet.
+      switch (k) {
+        case '1': startcb(NONE_SELECTED); redraw = true; break;
+        case '2': cb_input(2); redraw = true; break;
+        case '3': cxwc(); redraw = true; break;
+        case '4':
+        case KEY_CLEAR: return k;
+        default: break;  // wait again without redrawing
+      }
     }
   }
 }

@@ -35,9 +35,39 @@ using Reg8 = Register<uint8_t>;
 
 // NOR flash at address 0: 16-bit bus cycles for command and data words, and a read view of the
 // contents for everything above the device layer, which reads flash as memory.
+#if defined(__arm__)
+// Inline on the board: the flash routines run from a copy in RAM and cannot call out of it.
+[[gnu::always_inline]] inline volatile uint16_t* flash_word(uint32_t offset) {
+  asm("" : "+r"(offset));  // a bus address: the command addresses are small constants, not objects
+  return reinterpret_cast<volatile uint16_t*>(offset);
+}
+[[gnu::always_inline]] inline void flash_write(uint32_t offset, uint16_t word) {
+  *flash_word(offset) = word;
+}
+[[gnu::always_inline]] inline uint16_t flash_read(uint32_t offset) { return *flash_word(offset); }
+#else
 void flash_write(uint32_t offset, uint16_t word);
 uint16_t flash_read(uint32_t offset);
+#endif
 const uint8_t* flash_ptr(uint32_t offset);
+
+// The flash erase and program routines never run from their place in the image: FLASH_ROUTINE
+// puts them into one code section, which the device layer copies to its stack as a whole (calls
+// between the routines are relative and stay valid in the copy) and runs there. A routine calls
+// only other routines and the flash accessors above. On the host a routine runs where it is.
+#if defined(__arm__)
+#define FLASH_ROUTINE __attribute__((section("flash_routines")))
+#else
+#define FLASH_ROUTINE
+#endif
+using FlashRoutine = int (*)(void* job);
+struct CodeSection {
+  const uint32_t* start;
+  uint32_t bytes;  // 0 on the host: nothing to copy
+};
+CodeSection flash_routine_code();
+// The entry of routine in a copy of the section at copy.
+FlashRoutine in_copy(FlashRoutine routine, void* copy);
 
 // Busy loop of n passes of an empty count-down loop (about 5 cycles a pass).
 void spin(uint32_t passes);

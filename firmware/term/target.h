@@ -27,8 +27,9 @@ void Isr_Init();
 void enable();
 void disable();
 [[noreturn]] void HaltAbort();
-void delayus(uint32_t us);
-void delayms(uint32_t ms);
+// The delays have C linkage: the card command module, delivered on its own, links against them.
+extern "C" void delayus(uint32_t us);
+extern "C" void delayms(uint32_t ms);
 [[noreturn]] void reboot();
 void cach_flushing();
 void PllValueCtrl(uint32_t m, uint32_t p, uint32_t s);

@@ -1,6 +1,7 @@
 // Start-up of the services, keys, delays and restart.
 #include "hw/hw.h"
 #include "store/config.h"
+#include "store/filecore.h"
 #include "term/key.h"
 #include "term/lcd.h"
 #include "term/pwr.h"
@@ -9,6 +10,7 @@
 
 void api_init() {
   cls();
+  fs_init();
   uint8_t config[CONFIG_RECORD_SIZE];
   Config_inf_read(config);
   gray = config[2] & 7;

@@ -1,10 +1,13 @@
 #include "interactive.h"
 #include <poll.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include "png_writer.h"
 
@@ -23,6 +26,7 @@ const char* const kLegend[] = {
     "  F2 or g     F2   (G: hold 2 s, restart)",
     "  l           backlight",
     "  p           power (P: hold 1 s, sleep)",
+    "  t           tag on/off the reader (--tag FILE)",
     "  q           quit",
 };
 
@@ -68,11 +72,21 @@ std::optional<Press> decode(std::string& in) {
 
 class InteractiveFeeder : public sim::Feeder {
  public:
-  explicit InteractiveFeeder(std::string png) : png_(std::move(png)) {}
+  InteractiveFeeder(std::string png, std::optional<sim::MifareDump> tag)
+      : png_(std::move(png)), tag_(std::move(tag)) {
+    // Shared with every boot's process, so that a restart leaves the tag where it lies.
+    void* p = mmap(nullptr, sizeof(bool), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("cannot map the tag's place");
+    tag_on_reader_ = new (p) bool(false);
+  }
+  ~InteractiveFeeder() override { munmap(tag_on_reader_, sizeof(bool)); }
+  InteractiveFeeder(const InteractiveFeeder&) = delete;
+  InteractiveFeeder& operator=(const InteractiveFeeder&) = delete;
 
   void on_boot(sim::Board& board, sim::RunState&) override {
     virtual_start_ = board.now();
     wall_start_ = Clock::now();
+    if (*tag_on_reader_) board.rc531.field().put(*tag_);
   }
 
   void on_idle(sim::Board& board, sim::RunState& run) override {
@@ -108,20 +122,30 @@ class InteractiveFeeder : public sim::Feeder {
       if (n <= 0) board.stop(sim::Stop::ScriptDone);
       for (ssize_t i = 0; i < n; ++i) {
         if (buf[i] == 'q' || buf[i] == 3) board.stop(sim::Stop::ScriptDone);
-        pending_.push_back(buf[i]);
+        if (buf[i] == 't') toggle_tag(board);
+        else pending_.push_back(buf[i]);
       }
     }
+  }
+
+  void toggle_tag(sim::Board& board) {
+    if (!tag_) return;
+    *tag_on_reader_ = !*tag_on_reader_;
+    if (*tag_on_reader_) board.rc531.field().put(*tag_);
+    else board.rc531.field().clear();
   }
 
   void draw(sim::Board& board) {
     auto now = Clock::now();
     sim::Lcd::Frame frame = board.lcd.frame();
-    bool light = board.backlight(), sound = board.beeper.sounding();
-    if (frame == last_ && light == last_light_ && sound == last_sound_ && now - last_draw_ < std::chrono::seconds(1))
+    bool light = board.backlight(), sound = board.beeper.sounding(), tag = *tag_on_reader_;
+    if (frame == last_ && light == last_light_ && sound == last_sound_ && tag == last_tag_ &&
+        now - last_draw_ < std::chrono::seconds(1))
       return;
     last_ = frame;
     last_light_ = light;
     last_sound_ = sound;
+    last_tag_ = tag;
     last_draw_ = now;
     std::string out = "\x1b[H";
     for (int row = 0; row < 40; ++row) {
@@ -142,6 +166,7 @@ class InteractiveFeeder : public sim::Feeder {
       if (row < int(std::size(kLegend))) out += kLegend[row];
       if (row == 13) out += light ? "  backlight: on " : "  backlight: off";
       if (row == 14) out += sound ? "  beeper: ((( )))" : "  beeper:        ";
+      if (row == 15 && tag_) out += tag ? "  tag: on the reader " : "  tag: off the reader";
       out += "\x1b[K\r\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -149,11 +174,13 @@ class InteractiveFeeder : public sim::Feeder {
   }
 
   std::string png_;
+  std::optional<sim::MifareDump> tag_;
+  bool* tag_on_reader_;
   std::string pending_;
   uint64_t virtual_start_ = 0;
   Clock::time_point wall_start_, last_draw_;
   sim::Lcd::Frame last_{};
-  bool last_light_ = false, last_sound_ = false;
+  bool last_light_ = false, last_sound_ = false, last_tag_ = false;
 };
 
 // Raw keyboard input for the run's lifetime.
@@ -180,8 +207,9 @@ class RawTerminal {
 
 }  // namespace
 
-int run_interactive(sim::Runner& runner, const std::string& png_at_end) {
+int run_interactive(sim::Runner& runner, const std::string& png_at_end,
+                    std::optional<sim::MifareDump> tag) {
   RawTerminal terminal;
-  InteractiveFeeder feeder(png_at_end);
+  InteractiveFeeder feeder(png_at_end, std::move(tag));
   return runner.run(feeder);
 }

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include "flash_image.h"
 #include "hw/host/reset.h"
 #include "interactive.h"
+#include "mifare_dump.h"
 #include "runner.h"
 #include "script_feeder.h"
 
@@ -15,25 +17,39 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: boxreader [--flash IMAGE] [--script FILE] [--png FILE]\n"
+               "usage: boxreader [--flash IMAGE] [--script FILE] [--png FILE] [--tag FILE]\n"
                "  --flash IMAGE  run on this 8 MB flash image; what the terminal writes stays in it\n"
                "                 (default: a copy of the demo image, discarded at the end)\n"
                "  --script FILE  run headless from a key script instead of the keyboard\n"
-               "  --png FILE     write the last screen as a PNG picture\n");
+               "  --png FILE     write the last screen as a PNG picture\n"
+               "  --tag FILE     the Mifare Classic 1K dump that key t puts on the reader and\n"
+               "                 takes off again (interactive runs; scripts use tag lines)\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string flash_path, script_path, png_path;
+  std::string flash_path, script_path, png_path, tag_path;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) return usage();
     if (a == "--flash") flash_path = argv[++i];
     else if (a == "--script") script_path = argv[++i];
     else if (a == "--png") png_path = argv[++i];
+    else if (a == "--tag") tag_path = argv[++i];
     else return usage();
+  }
+  if (!tag_path.empty() && !script_path.empty()) {
+    std::fprintf(stderr, "boxreader: --tag is for interactive runs; a script uses tag lines\n");
+    return 2;
+  }
+  std::optional<sim::MifareDump> tag;
+  try {
+    if (!tag_path.empty()) tag = sim::MifareDump::load(tag_path);
+  } catch (const sim::DumpError& e) {
+    std::fprintf(stderr, "boxreader: %s\n", e.what());
+    return 2;
   }
   try {
     std::unique_ptr<sim::FlashImage> flash;
@@ -44,7 +60,7 @@ int main(int argc, char** argv) {
       flash = std::make_unique<sim::FlashImage>(flash_path);
     }
     sim::Runner runner(*flash, firmware_reset);
-    if (script_path.empty()) return run_interactive(runner, png_path);
+    if (script_path.empty()) return run_interactive(runner, png_path, std::move(tag));
     std::ifstream in(script_path);
     if (!in) {
       std::fprintf(stderr, "boxreader: cannot read %s\n", script_path.c_str());

@@ -1,4 +1,5 @@
 // flashtool: the back office's tool for the terminal's flash images.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -6,6 +7,8 @@
 #include <string>
 #include <vector>
 #include "flash_image.h"
+#include "store_commands.h"
+#include "table_commands.h"
 
 namespace {
 
@@ -15,9 +18,22 @@ constexpr size_t kVariantByte = 0x14;
 int usage() {
   std::fprintf(stderr,
                "usage: flashtool create IMAGE [--variant N]\n"
+               "       flashtool ls IMAGE | flashtool check IMAGE\n"
                "  create   a blank 8 MB image (all 0xFF) with the Hanzi font at 0x30000 and the\n"
-               "           board variant byte at 0x14 (default 1)\n");
+               "           board variant byte at 0x14 (default 1)\n"
+               "  ls       the files of the image's store: owner, kind, size, creation date\n"
+               "  check    mounts a copy of the store and checks its invariants\n");
+  std::fputs(table_usage, stderr);
   return 2;
+}
+
+int parse_variant(const std::string& text) {
+  int value = -1;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < 0 || value > 255)
+    throw std::runtime_error("--variant takes a number from 0 to 255, not '" + text + "'");
+  return value;
 }
 
 int create(const std::vector<std::string>& args) {
@@ -25,21 +41,26 @@ int create(const std::vector<std::string>& args) {
   int variant = 1;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--variant" && i + 1 < args.size()) {
-      variant = std::stoi(args[++i]);
-      if (variant < 0 || variant > 255) throw std::runtime_error("--variant takes 0 to 255");
+      variant = parse_variant(args[++i]);
     } else {
       return usage();
     }
   }
+  // Made aside and renamed into place, so that a failure leaves an existing image as it was.
   const std::string tmp = args[0] + ".tmp";
-  sim::FlashImage::create_file(tmp);
-  {
+  try {
+    sim::FlashImage::create_file(tmp);
     sim::FlashImage image(tmp);
     image.load(kHanziFont, BOXREADER_HANZI_FONT);
     image.data()[kVariantByte] = uint8_t(variant);
+  } catch (...) {
+    std::remove(tmp.c_str());
+    throw;
   }
-  if (std::rename(tmp.c_str(), args[0].c_str()) != 0)
+  if (std::rename(tmp.c_str(), args[0].c_str()) != 0) {
+    std::remove(tmp.c_str());
     throw std::runtime_error("cannot write " + args[0]);
+  }
   return 0;
 }
 
@@ -51,6 +72,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   try {
     if (command == "create") return create(args);
+    if (command == "ls") return store_ls(args);
+    if (command == "check") return store_check(args);
+    if (command == "import") return table_import(args);
+    if (command == "export") return table_export(args);
+    if (command == "rm") return table_rm(args);
+    if (command == "csv2dbf") return table_csv2dbf(args);
+    if (command == "dbf2csv") return table_dbf2csv(args);
     return usage();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "flashtool: %s\n", e.what());

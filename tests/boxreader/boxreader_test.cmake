@@ -21,7 +21,7 @@ endif()
 
 # The last screen as PNG: the main menu.
 file(REMOVE ${WORK}/menu.png)
-run_boxreader("key 1\nkey 1\nkey 1\nkey 1\nscreen\n" 0 out --png ${WORK}/menu.png)
+run_boxreader("key 1\nscreen\n" 0 out --png ${WORK}/menu.png)
 if(NOT out MATCHES "Marn抄表子系统")
   message(FATAL_ERROR "the main menu was not shown: ${out}")
 endif()

@@ -1,9 +1,5 @@
 # Checks the seven header words of boxreader.bin against the symbols of boxreader.elf, and that
 # the application-information record opens the read-only data.
-if(NOT EXISTS ${ELF} OR NOT EXISTS ${BIN})
-  message("no arm build: skipped")
-  cmake_language(EXIT 77)
-endif()
 find_program(NM arm-none-eabi-nm REQUIRED)
 find_program(READELF arm-none-eabi-readelf REQUIRED)
 execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols)

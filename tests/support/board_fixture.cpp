@@ -17,7 +17,9 @@ std::unique_ptr<sim::FlashImage> font_flash() {
 }
 
 BoardFixture::BoardFixture()
-    : flash(font_flash()), board(std::make_unique<sim::Board>(persistent, *flash)) {}
+    : flash(font_flash()), board(std::make_unique<sim::Board>(persistent, *flash)) {
+  reset_registers();  // as the reset handler leaves the board: watchdog off, interrupts masked
+}
 
 sim::ScreenReader& BoardFixture::reader() const {
   if (!reader_) reader_ = std::make_unique<sim::ScreenReader>(flash->data() + 0x30000);

@@ -15,7 +15,8 @@ namespace test {
 // An erased flash with the Hanzi font at 0x30000, as flashtool creates it.
 std::unique_ptr<sim::FlashImage> font_flash();
 
-// A board for calling firmware functions from the test (no boot, interrupts masked).
+// A board for calling firmware functions from the test, as the reset handler leaves it (no
+// board initialisation yet, interrupts masked, watchdog off).
 struct BoardFixture {
   BoardFixture();
   std::unique_ptr<sim::FlashImage> flash;

@@ -3,7 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 #include "board_fixture.h"
-#include "hw/host/reset.h"
 #include "hw/regs.h"
 #include "term/key.h"
 #include "term/target.h"
@@ -13,7 +12,6 @@ class Booted : public ::testing::Test {
  protected:
   void SetUp() override {
     hit_val = 0;
-    reset_registers();
     TargetResetInit();
   }
   sim::Board& board() { return *fixture.board; }

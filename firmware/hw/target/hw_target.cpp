@@ -16,9 +16,21 @@ void write16(uint32_t a, uint16_t v) { at<uint16_t>(a) = v; }
 uint8_t read8(uint32_t a) { return at<uint8_t>(a); }
 void write8(uint32_t a, uint8_t v) { at<uint8_t>(a) = v; }
 
-void flash_write(uint32_t offset, uint16_t word) { at<uint16_t>(offset) = word; }
-uint16_t flash_read(uint32_t offset) { return at<uint16_t>(offset); }
 const uint8_t* flash_ptr(uint32_t offset) { return reinterpret_cast<const uint8_t*>(offset); }
+
+// The linker's bounds of the flash routines' section.
+extern "C" const uint32_t __start_flash_routines[], __stop_flash_routines[];
+
+CodeSection flash_routine_code() {
+  return {__start_flash_routines,
+          uint32_t(__stop_flash_routines - __start_flash_routines) * uint32_t(sizeof(uint32_t))};
+}
+
+FlashRoutine in_copy(FlashRoutine routine, void* copy) {
+  uint32_t offset =
+      reinterpret_cast<uint32_t>(routine) - reinterpret_cast<uint32_t>(__start_flash_routines);
+  return reinterpret_cast<FlashRoutine>(static_cast<uint8_t*>(copy) + offset);
+}
 
 void spin(uint32_t passes) {
   // The empty count-down loop the delays are counted in.

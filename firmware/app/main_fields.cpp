@@ -1,0 +1,56 @@
+#include "app/main_fields.h"
+#include "app/main.h"
+#include "term/lcd.h"
+#include "term/termsvc.h"
+
+void read_field(uint32_t record, uint32_t field, FieldText out) {
+  libset(record, field);
+  libread(out);
+}
+
+void write_field(uint32_t record, uint32_t field, const char* text) {
+  libset(record, field);
+  libwrite(text);
+}
+
+int32_t unread_meters(int32_t first, int32_t last) {
+  libopen(2);
+  int32_t unread = 0;
+  for (int32_t m = first; m <= last; ++m) {
+    char flag[2] = {};
+    read_field(uint32_t(m), 0, flag);
+    if (flag[0] != '1') ++unread;
+  }
+  return unread;
+}
+
+void read_box_ids(uint32_t b) {
+  read_field(b, 1, cdName);
+  read_field(b, 2, cdID);
+  read_field(b, 0, cdBXH);
+  trim(cdName, 20);
+  trim(cdID, 20);
+  trim(cdBXH, 20);
+}
+
+void put_at(uint8_t row, uint8_t column, const char* text) {
+  moveto(row, column);
+  putstr(text);
+}
+
+void message(const char* text) {
+  cls();
+  put_at(1, 1, text);
+  key(0);
+}
+
+void frame(uint8_t top, uint8_t bottom) {
+  for (int x = 0; x < 160; ++x) {
+    setdot(uint8_t(x), top);
+    setdot(uint8_t(x), bottom);
+  }
+  for (int y = top; y <= bottom; ++y) {
+    setdot(0, uint8_t(y));
+    setdot(159, uint8_t(y));
+  }
+}

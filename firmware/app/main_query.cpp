@@ -1,0 +1,123 @@
+// Box lookup by typed number, the unread query of a district, and the statistics of all meters.
+#include <cstdio>
+#include "app/main.h"
+#include "app/main_fields.h"
+#include "term/key.h"
+#include "term/lcd.h"
+#include "term/termsvc.h"
+
+namespace {
+
+void put_count(uint8_t row, const char* label, int32_t count, const char* unit) {
+  char line[40];
+  std::snprintf(line, sizeof line, "%s%d%s", label, int(count), unit);
+  put_at(row, 1, line);
+}
+
+}  // namespace
+
+void cb_input(uint8_t mode) {
+  (void)mode;  // the district menu always asks for a typed box number
+  cls();
+  put_at(7, 1, "请输入表箱号");
+  put_at(9, 1, "_");
+  keyss(9, 1, 10, szbox_d, 0);
+  int32_t t = stoi(6, szbox_d);
+  cls();
+  libopen(1);
+  for (uint32_t b = uint32_t(ksbxh); b < uint32_t(ksbxh + bxcount); ++b) {
+    read_box_ids(b);
+    if (stoi(6, cdBXH) == t) {
+      startcb(int32_t(b));
+      return;
+    }
+  }
+  cls();
+  put_at(1, 1, "台区:");
+  putstr(sztqmc);
+  put_at(3, 1, "表箱:");
+  putstr(szbox_d);
+  put_at(9, 1, "未找到");
+  key(0);
+}
+
+void cxwc() {
+  cls();
+  put_at(1, 1, sztqmc);
+  putstr("未抄表箱");
+  int32_t tagged = 0, ordinary = 0, boxes_unread = 0, meters_unread = 0;
+  uint8_t line = 3;
+  for (uint32_t b = uint32_t(ksbxh); b < uint32_t(ksbxh + bxcount); ++b) {
+    libopen(1);
+    read_field(b, 0, cdBXH);
+    char text[6] = {};
+    read_field(b, 5, text);
+    int32_t first = stoi(5, text) - 1;
+    char flag[3] = {};
+    read_field(b, 7, flag);
+    if (flag[0] == '1') ++tagged;
+    else ++ordinary;
+    read_field(b, 3, zb_coun);
+    int32_t n = stoi(6, zb_coun);
+    int32_t u = unread_meters(first, first + n - 1);
+    meters_unread += u;
+    if (u > 0) {
+      put_at(line, 1, cdBXH);
+      char count[24];
+      std::snprintf(count, sizeof count, "未抄表%d", int(u));
+      put_at(line, 10, count);
+      ++boxes_unread;
+      line = uint8_t(line + 2);
+      if (line > 19) {
+        key(0);
+        cls();
+        line = 1;
+      }
+    }
+  }
+  if (line > 1) {
+    key(0);
+    cls();
+  }
+  if (boxes_unread == 0) {
+    put_at(1, 1, "恭喜!您已经全部抄完了");
+  } else {
+    put_at(1, 1, sztqmc);
+    putstr("抄表统计");
+    put_count(3, "有未抄表箱", boxes_unread, "个");
+    put_count(5, "未抄电表  ", meters_unread, "具");
+  }
+  put_count(9, "表箱总数", bxcount, "个");
+  put_count(11, "电子标签", tagged, "个");
+  put_count(13, "普通表箱", ordinary, "个");
+  put_at(19, 1, "任意键返回");
+  key(0);
+}
+
+void cbtj() {
+  cls();
+  put_at(2, 1, "统计全部台区抄表统计");
+  put_at(5, 7, "稍等");
+  libopen(2);
+  uint32_t n = libsumr(), read = 0;
+  for (uint32_t m = 0; m < n; ++m) {
+    char flag[2] = {};
+    read_field(m, 0, flag);
+    if (flag[0] == '1') ++read;
+  }
+  cls();
+  put_at(2, 1, "全部台区抄表统计");
+  put_at(4, 1, "总数:         表");
+  put_at(6, 1, "已抄:         表");
+  put_at(8, 1, "未抄:         表");
+  put_at(15, 1, "按任意键返回....");
+  char number[12];
+  itos(n, number);
+  put_at(4, 7, number);
+  itos(read, number);
+  put_at(6, 7, number);
+  itos(n - read, number);
+  put_at(8, 7, number);
+  key(0);
+  libopen(1);
+}

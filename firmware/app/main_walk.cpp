@@ -1,0 +1,201 @@
+// The box walk: one box of the district at a time, and the start of its reading.
+#include <cstdio>
+#include "app/main.h"
+#include "app/main_fields.h"
+#include "term/key.h"
+#include "term/lcd.h"
+#include "term/termsvc.h"
+
+namespace {
+
+// The meters of box b: ksxh and jsxh from its first-meter and meter-count fields.
+void box_meters(int32_t b) {
+  char first[6] = {};
+  read_field(uint32_t(b), 5, first);
+  ksxh = stoi(5, first) - 1;
+  read_field(uint32_t(b), 3, zb_coun);
+  jsxh = ksxh + stoi(6, zb_coun) - 1;
+}
+
+// Draws the box screen of box p; returns whether the box carries a tag.
+bool draw_box(int32_t p) {
+  cls();
+  put_at(1, 1, sztqmc);
+  read_field(uint32_t(p), 0, szbox);
+  trim(szbox, 20);
+  put_at(3, 1, "表箱号");
+  putstr_x(szbox, 1);
+  char position[24];
+  std::snprintf(position, sizeof position, "%d/%d", int(p - ksbxh + 1), int(bxcount));
+  put_at(3, 14, position);
+  box_meters(p);
+  bool complete = unread_meters(ksxh, jsxh) == 0;
+  libopen(1);
+  if (complete) {
+    moveto(1, 19);
+    putstr_x("√", 1);
+  }
+  frame(0, 33);
+  char flag[5] = {};
+  read_field(uint32_t(p), 7, flag);
+  bool tagged = flag[0] == '1';
+  put_at(6, 1, tagged ? "■" : "□");
+  if (p + 1 < ksbxh + bxcount) {
+    char next[20] = {}, location[41] = {};
+    read_field(uint32_t(p + 1), 0, next);
+    put_at(6, 3, "下一表箱:");
+    putstr(next);
+    read_field(uint32_t(p + 1), 6, location);
+    clsn(8, 5);
+    put_at(8, 1, "方位:");
+    putstr(location);
+  } else {
+    put_at(8, 1, "这是最后一个表箱:");
+  }
+  const char* const choose[] = {"请", "选", "择", ":"};
+  const char* const options[] = {"[0   ]强制抄表", "[确认]扫描抄表", "[F2  ]扫描定位", "[清除]退    出"};
+  for (int i = 0; i < 4; ++i) {
+    put_at(uint8_t(13 + 2 * i), 1, choose[i]);
+    put_at(uint8_t(13 + 2 * i), 4, options[i]);
+  }
+  frame(95, 159);
+  for (int y = 95; y <= 159; ++y) setdot(16, uint8_t(y));
+  return tagged;
+}
+
+// Stamps box b with the date and time and takes the reader through its meters.
+void start_reading(int32_t b) {
+  char date[10], time[7];
+  getdate1(date);
+  gettime1(time);
+  write_field(uint32_t(b), 8, date);
+  write_field(uint32_t(b), 9, time);
+  box_meters(b);
+  r = ksxh;
+  cbcl();
+  libopen(1);
+}
+
+void scanned_lines() {
+  put_at(1, 1, "应抄台区:");
+  putstr(sztqmc);
+  put_at(3, 1, "    编号:");
+  putstr(sztqbh);
+  put_at(6, 1, "扫描台区:");
+  putstr(sztqmc_d);
+  put_at(8, 1, "    编号:");
+  putstr(sztqbh_d);
+  put_at(10, 1, "    表箱:");
+  putstr(szbox_d);
+}
+
+// The tag check of box p before its reading.
+void check_tag(int32_t p) {
+  for (;;) {
+    char result[2];
+    skdw(p, result);
+    moveto(11, 1);
+    if (result[0] == '1') {
+      putstr("读取正确");
+      start_reading(p);
+      return;
+    }
+    cls();
+    scanned_lines();
+    put_at(13, 1, "请选择");
+    put_at(15, 5, "1.  强制抄表");
+    put_at(17, 5, "4. [ESC]返回");
+    put_at(19, 5, "[F2]重读标签");
+    uint8_t k = key(0);
+    if (k == KEY_F2) {
+      cls();
+      continue;
+    }
+    if (k == '1' || k == KEY_ENTER) {
+      write_field(uint32_t(p), 10, "1");  // forced reading
+      start_reading(p);
+    }
+    return;
+  }
+}
+
+// The locate scan: the box the presented tag names. Returns the box to show next.
+int32_t locate(int32_t p) {
+  for (;;) {
+    char result[2];
+    skdw_1(result);
+    moveto(11, 1);
+    if (result[0] == '1') {
+      putstr("读取正确");
+      start_reading(i_i);
+      return i_i;
+    }
+    cls();
+    if (result[0] == '2') {
+      scanned_lines();
+      put_at(13, 1, "台区不正确,请选择");
+      put_at(17, 1, "[F2  ]重读标签");
+      put_at(19, 1, "[清除]取消    ");
+    } else {
+      put_at(1, 1, "台区:");
+      putstr(sztqmc_d);
+      put_at(3, 1, "表箱:");
+      putstr(szbox_d);
+      put_at(6, 1, "读取不正确,请重读标签或按ESC取消");
+      put_at(13, 1, "[F2  ]重读标签");
+      put_at(15, 1, "[清除]取消    ");
+    }
+    if (key(0) != KEY_F2) {
+      libopen(1);
+      return p;
+    }
+    cls();
+  }
+}
+
+bool outside(int32_t p) { return p < ksbxh || p >= ksbxh + bxcount; }
+
+}  // namespace
+
+void startcb(int32_t start) {
+  if (ksbxh == NONE_SELECTED) {
+    message("请先选择台区再抄表");
+    return;
+  }
+  cls();
+  libopen(1);
+  int32_t p = start == NONE_SELECTED ? ksbxh : start;
+  if (outside(p)) return;
+  for (;;) {
+    bool tagged = draw_box(p);
+    uint8_t k = key(0);
+    switch (k) {
+      case '4':
+      case KEY_CLEAR: return;
+      case '1': p = ksbxh; break;
+      case '2':
+      case KEY_UP:
+        if (k == '2') p = ksbxh + bxcount;
+        if (p == ksbxh) message("已到第一个表箱");
+        if (p > ksbxh) --p;
+        break;
+      case '3':
+      case KEY_DOWN:
+        if (p < jsbxh) {
+          ++p;
+        } else {
+          message("已到最后一个表箱");
+          p = jsbxh;
+        }
+        break;
+      case '0': start_reading(p); break;
+      case KEY_ENTER:
+        if (tagged) check_tag(p);
+        else start_reading(p);
+        break;
+      case KEY_F2: p = locate(p); break;
+      default: break;
+    }
+    if (outside(p)) return;
+  }
+}

@@ -1,0 +1,71 @@
+// The two FAT images: writing the RAM state into one, copying image A to image B, loading
+// image B, and the save of the whole state.
+#include "store/filecore_internal.h"
+
+namespace {
+
+// The magics are programmed from RAM words, as every other source of a flash write.
+constexpr uint16_t kFatMagicWords[4] = {'F' | 'F' << 8, 'A' | 'T' << 8, '_' | 'V' << 8,
+                                        '2' | '0' << 8};
+static_assert(sizeof kFatMagicWords == sizeof FAT_MAGIC);
+
+bool write_magic(uint32_t image) { return s_WriteFlash(image, kFatMagicWords, 4) == 0; }
+
+}  // namespace
+
+void s_WriteMark(uint32_t addr, const uint16_t& mark) {
+  s_ThreeAttempts([&](int) { return s_WriteFlash(addr, &mark, 1) == 0; });
+}
+
+bool s_ImageValid(uint32_t image) { return s_FlashHolds(image, FAT_MAGIC); }
+
+bool s_WriteImage(uint32_t image) {
+  const uint16_t counters[5] = {uint16_t(k_ExchangeAddr), uint16_t(k_ExchangeAddr >> 16),
+                                k_FreeBlockNum, k_UsedBlockNum, k_FreeBlockPtr};
+  return s_WriteFlash(image + FAT_EXCHANGE, counters, 5) == 0 &&
+         s_WriteFlash(image + FAT_TABLE, k_FAT, sizeof k_FAT / 2) == 0 &&
+         s_WriteFlash(image + FAT_FILES, k_Flist, sizeof k_Flist / 2) == 0 && write_magic(image);
+}
+
+bool s_CopyImage(uint32_t to, uint32_t from) {
+  return s_WriteFlash(to + FAT_EXCHANGE, hw::flash_ptr(from + FAT_EXCHANGE),
+                      (FAT_IMAGE_BYTES - FAT_EXCHANGE) / 2) == 0 &&
+         write_magic(to);
+}
+
+void s_CopyImageAToB() {
+  s_ThreeAttempts([](int) {
+    s_EraseSector(FLASH_FAT_B);
+    return s_CopyImage(FLASH_FAT_B, FLASH_FAT_A);
+  });
+}
+
+void s_LoadImageB() {
+  const uint8_t* image = hw::flash_ptr(FLASH_FAT_B);
+  uint16_t counters[3];
+  std::memcpy(&k_ExchangeAddr, image + FAT_EXCHANGE, sizeof k_ExchangeAddr);
+  std::memcpy(counters, image + FAT_COUNTERS, sizeof counters);
+  k_FreeBlockNum = counters[0];
+  k_UsedBlockNum = counters[1];
+  k_FreeBlockPtr = counters[2];
+  std::memcpy(k_FAT, image + FAT_TABLE, sizeof k_FAT);
+  std::memcpy(k_Flist, image + FAT_FILES, sizeof k_Flist);
+  s_CloseAll();
+  k_LogPtr = LOG_START;
+}
+
+void s_SaveFAT() {
+  // Image A is rewritten under the save-state mark; until the mark says done, a mount trusts
+  // image B and the log. Image B is then copied from A, and the log is emptied. A save-state
+  // word left programmed by an earlier interrupted save already reads as begun: programming
+  // over it could not give the mark.
+  if (s_FlashWord(LOG_SAVE_STATE) == 0xFFFF) s_WriteMark(LOG_SAVE_STATE, vCMD_SET);
+  s_ThreeAttempts([](int) {
+    s_EraseSector(FLASH_FAT_A);
+    return s_WriteImage(FLASH_FAT_A);
+  });
+  s_WriteMark(LOG_SAVE_STATE, vCMD_OK);
+  s_CopyImageAToB();
+  s_WriteMark(LOG_COPY_B, vCMD_OK);
+  s_ResetLog();
+}

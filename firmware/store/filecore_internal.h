@@ -1,0 +1,95 @@
+// Steps shared by the store's own files: block numbers and chains, flash words, the FAT images,
+// the log and the replay's record handlers. Not for callers outside the store.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include "hw/hw.h"
+#include "store/filecore.h"
+#include "store/filedef.h"
+
+// Blocks. Every number read from the allocation table, a file entry or the log is tested with
+// s_IsBlock before it indexes the table or addresses flash.
+inline bool s_IsBlock(uint16_t block) { return block < BLOCK_COUNT; }
+inline uint32_t s_BlockAddr(uint16_t block) { return FLASH_DATA + uint32_t(block) * BLOCK_SIZE; }
+inline uint16_t s_NextBlock(uint16_t block) { return s_IsBlock(block) ? k_FAT[block] : BLOCK_NONE; }
+bool s_BlockErased(uint16_t block);
+// Taking removes the head of the free list (BLOCK_NONE when it is empty); the caller sets the
+// block's entry. Releasing makes a block garbage; releasing a chain, each block from the one
+// given to its end.
+uint16_t s_TakeBlock();
+void s_ReleaseBlock(uint16_t block);
+void s_ReleaseChain(uint16_t block);
+void s_SetNext(uint16_t block, uint16_t next);  // ignores a number that is not a block
+
+// Data sectors.
+inline bool s_IsDataSector(uint32_t addr) {
+  return addr >= FLASH_DATA && addr < FLASH_SIZE && (addr - FLASH_DATA) % FLASH_SECTOR_SIZE == 0;
+}
+inline uint16_t s_SectorIndex(uint32_t addr) { return uint16_t((addr - FLASH_DATA) / FLASH_SECTOR_SIZE); }
+inline uint32_t s_SectorAddr(uint16_t sector) { return FLASH_DATA + uint32_t(sector) * FLASH_SECTOR_SIZE; }
+
+// Flash contents, read as memory.
+inline uint16_t s_FlashWord(uint32_t addr) {
+  uint16_t word;
+  std::memcpy(&word, hw::flash_ptr(addr), 2);
+  return word;
+}
+bool s_FlashErased(uint32_t addr, uint32_t bytes);
+bool s_FlashHolds(uint32_t addr, const char (&magic)[8]);
+
+// Runs a sequence of flash steps until it succeeds, three times at most; the third failure
+// stops the terminal. The attempt number (0 to 2) is passed in.
+template <typename Steps>
+void s_ThreeAttempts(Steps steps) {
+  for (int attempt = 0; attempt < 3; ++attempt)
+    if (steps(attempt)) return;
+  s_WriteFlashFailed();
+}
+// Programs one mark word (vCMD_OK or vCMD_SET), three attempts.
+void s_WriteMark(uint32_t addr, const uint16_t& mark);
+
+// FAT images.
+bool s_ImageValid(uint32_t image);
+bool s_WriteImage(uint32_t image);  // counters, table and file list, then the magic
+bool s_CopyImage(uint32_t to, uint32_t from);  // all but the magic, then the magic
+void s_CopyImageAToB();
+void s_LoadImageB();
+void s_EmptyStore();  // the RAM state of a new store
+
+// Log.
+void s_ResetLog();
+// Appends a create, remove or exchange record: a failed write is answered with a save,
+// otherwise the pointer moves past the record (and a save follows past the limit).
+void s_LogRecord(const uint16_t* record, uint32_t words);
+void s_LogAdvance(uint32_t bytes);
+// The record of a write or truncation, whose last word is its status (vCMD_SET). Begin writes
+// it before any data; on a failure the state is saved and it is written again, and a second
+// failure stops the terminal. Begin leaves k_LogPtr at the status word and k_FailLogPtr after
+// the record; Complete marks it done and moves k_LogPtr past it and its fail records.
+void s_LogBegin(const uint16_t* record, uint32_t words);
+void s_LogComplete();
+// A record that did not take may read as another record of the same type: its type word is
+// cleared, which ends a replay there, before the save that answers the failure.
+void s_LogVoid(uint32_t record);
+bool s_LogTailErased();  // nothing programmed from k_LogPtr to the log magic
+bool s_LogHolds(uint32_t bytes);  // a record of that size at k_LogPtr lies inside the log
+
+// Replay. A handler takes the record at k_LogPtr: it moves the pointer past it and continues,
+// or ends the replay, asking for a save or not.
+enum class ReplayStep : uint8_t { Next, End, EndAndSave };
+struct ReplayHandler {
+  uint16_t type;
+  ReplayStep (*run)();
+};
+ReplayStep s_ReplayCreate();
+ReplayStep s_ReplayRemove();
+ReplayStep s_ReplayWrite();
+ReplayStep s_ReplayTruncate();
+ReplayStep s_ReplayExchange();
+ReplayStep s_ReplayFail();
+void s_ReplayLog();
+
+// File entries and handles.
+void s_FoldName(const uint8_t* name, uint8_t (&folded)[FILE_NAME_SIZE]);
+void s_FillEntry(int handle, const uint8_t (&name)[FILE_NAME_SIZE], OwnerPair pair);
+void s_CloseAll();

@@ -1,0 +1,70 @@
+// The log sector: its reset, and appending records at k_LogPtr. The records of writes and
+// truncations are written before the first data is programmed and marked complete by
+// overwriting their status word once the last is.
+#include "store/filecore_internal.h"
+
+namespace {
+
+constexpr uint16_t kLogMagicWords[4] = {'F' | 'L' << 8, 'O' | 'G' << 8, '_' | 'V' << 8,
+                                        '2' | '0' << 8};
+constexpr uint16_t kZeros[4] = {};
+static_assert(sizeof kLogMagicWords == sizeof LOG_MAGIC);
+
+}  // namespace
+
+void s_ResetLog() {
+  // The magic is destroyed and the reset word set before the erase, so that a mount after a
+  // power loss in the erase sees an unfinished reset, whatever the erase left.
+  s_ThreeAttempts([](int) {
+    bool marked = s_WriteFlash(LOG_MAGIC_ADDR, kZeros, 4) == 0;
+    marked = s_WriteFlash(LOG_RESET_WORD, &vCMD_OK, 1) == 0 && marked;
+    s_EraseSector(FLASH_LOG);
+    return s_WriteFlash(LOG_MAGIC_ADDR, kLogMagicWords, 4) == 0 && marked;
+  });
+  k_LogPtr = LOG_START;
+}
+
+void s_LogAdvance(uint32_t bytes) {
+  k_LogPtr += bytes;
+  if (k_LogPtr > LOG_SAVE_LIMIT) s_SaveFAT();
+}
+
+void s_LogRecord(const uint16_t* record, uint32_t words) {
+  if (s_WriteFlash(k_LogPtr, record, words) != 0) {
+    s_LogVoid(k_LogPtr);
+    s_SaveFAT();
+    return;
+  }
+  s_LogAdvance(words * 2);
+}
+
+bool s_LogHolds(uint32_t bytes) {
+  return k_LogPtr >= LOG_START && k_LogPtr <= LOG_MAGIC_ADDR - bytes;
+}
+
+bool s_LogTailErased() {
+  return s_LogHolds(0) && s_FlashErased(k_LogPtr, LOG_MAGIC_ADDR - k_LogPtr);
+}
+
+void s_LogVoid(uint32_t record) { s_WriteFlash(record, &vCMD_OK, 1); }
+
+void s_LogBegin(const uint16_t* record, uint32_t words) {
+  if (s_WriteFlash(k_LogPtr, record, words) != 0) {
+    s_LogVoid(k_LogPtr);
+    s_SaveFAT();
+    if (s_WriteFlash(k_LogPtr, record, words) != 0) s_WriteFlashFailed();
+  }
+  k_FailLogPtr = k_LogPtr + words * 2;
+  k_LogPtr = k_FailLogPtr - 2;
+}
+
+void s_LogComplete() {
+  if (s_WriteFlash(k_LogPtr, &vCMD_OK, 1) != 0) {
+    s_SaveFAT();
+    return;
+  }
+  // Past the record and the fail records after it, and only then the save test: a save empties
+  // the log, and the next record must start it.
+  k_LogPtr = k_FailLogPtr;
+  if (k_LogPtr > LOG_SAVE_LIMIT) s_SaveFAT();
+}

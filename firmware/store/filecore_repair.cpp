@@ -1,0 +1,131 @@
+// The replay of write, truncate, exchange and fail records, and the repair of a write or
+// truncation that a power loss interrupted: a sector being rebuilt is finished from the exchange
+// sector, partly programmed free blocks become garbage, and an append's traces in the file's
+// last block are moved out of the way.
+#include "store/filecore_internal.h"
+
+namespace {
+
+constexpr uint32_t kWriteRecord = 20, kTruncateRecord = 10, kExchangeRecord = 8, kFailRecord = 8;
+
+uint32_t log_long(uint32_t at) { return s_FlashWord(at) | uint32_t(s_FlashWord(at + 2)) << 16; }
+
+bool used_handle(uint16_t handle) { return handle < FILE_COUNT && k_Flist[handle].name[0] != 0; }
+
+// Erases the sector and copies the exchange sector's blocks into it, three attempts.
+void rebuild(uint32_t sector) {
+  s_ThreeAttempts([&](int) {
+    s_EraseSector(sector);
+    for (uint32_t at = 0; at < FLASH_SECTOR_SIZE; at += BLOCK_SIZE) {
+      if (s_FlashErased(k_ExchangeAddr + at, BLOCK_SIZE)) continue;
+      if (s_WriteFlash(sector + at, hw::flash_ptr(k_ExchangeAddr + at), BLOCK_SIZE / 2) != 0) return false;
+    }
+    return true;
+  });
+}
+
+// The fail records that follow an interrupted record: when the last of them is complete, the
+// exchange sector holds the copy of the sector it names, which may have been erased since, and
+// the sector is rebuilt. New fail records of the repair go after them.
+void finish_rebuild(uint32_t after_record) {
+  uint32_t at = after_record, last = 0;
+  while (at <= LOG_MAGIC_ADDR - kFailRecord && s_FlashWord(at) == LOG_FAIL) {
+    last = at;
+    at += kFailRecord;
+  }
+  k_FailLogPtr = at;
+  if (!last || s_FlashWord(last + 6) != 0x0000) return;
+  const uint32_t sector = log_long(last + 2);
+  if (s_IsDataSector(sector) && sector != k_ExchangeAddr) rebuild(sector);
+}
+
+// A block for a repair. The head of the free list may hold what an earlier repair, cut short,
+// programmed: such blocks become garbage until an erased one comes up.
+uint16_t take_erased_block() {
+  while (s_IsBlock(k_FreeBlockPtr) && !s_BlockErased(k_FreeBlockPtr)) s_CheckUsedBlock(1);
+  return s_TakeBlock();
+}
+
+// An open-file entry as a write record holds it, checked against its file.
+bool plausible(const OpenFile& f) {
+  const FileEntry& e = k_Flist[f.handle];
+  return f.position <= e.size && f.offset <= BLOCK_SIZE && f.length <= 0x7FFFFFFF &&
+         (f.current_block == BLOCK_NONE || s_IsBlock(f.current_block)) &&
+         (f.previous_block == BLOCK_NONE || s_IsBlock(f.previous_block));
+}
+
+}  // namespace
+
+void s_RollBackWrite(int handle) {
+  OpenFile& f = k_Fstatus[handle];
+  FileEntry& e = k_Flist[handle];
+  if (f.position != e.size || f.position % BLOCK_SIZE == 0) return;
+  const uint16_t old = f.current_block;
+  const uint32_t kept = f.offset;
+  if (!s_IsBlock(old) || kept == 0 || kept >= BLOCK_SIZE) return;
+  if (s_FlashErased(s_BlockAddr(old) + kept, BLOCK_SIZE - kept)) return;
+  const uint16_t b = take_erased_block();
+  if (!s_IsBlock(b)) return;
+  s_SetNext(b, BLOCK_NONE);
+  if (f.previous_block == BLOCK_NONE)
+    e.first_block = b;
+  else
+    s_SetNext(f.previous_block, b);
+  // The old block stays live until its bytes are copied: a recovery from a failed step of the
+  // copy carries only live blocks over.
+  s_WriteBlock(b, 0, hw::flash_ptr(s_BlockAddr(old)), kept);
+  s_ReleaseBlock(old);
+  f.current_block = b;
+}
+
+ReplayStep s_ReplayWrite() {
+  if (!s_LogHolds(kWriteRecord)) return ReplayStep::EndAndSave;
+  const uint16_t status = s_FlashWord(k_LogPtr + 18);
+  if (status == 0xFFFF) return ReplayStep::EndAndSave;  // not completely written
+  OpenFile entry;
+  std::memcpy(&entry, hw::flash_ptr(k_LogPtr), sizeof entry);
+  if (!used_handle(entry.handle) || !plausible(entry)) return ReplayStep::EndAndSave;
+  OpenFile& f = k_Fstatus[entry.handle];
+  std::memcpy(&f, &entry, sizeof f - sizeof f.state);
+  if (status != 0x0000) {
+    finish_rebuild(k_LogPtr + kWriteRecord);
+    const uint32_t blocks = f.length / BLOCK_SIZE + 2;
+    s_CheckUsedBlock(uint16_t(blocks < k_FreeBlockNum ? blocks : k_FreeBlockNum));
+    s_RollBackWrite(entry.handle);
+    return ReplayStep::EndAndSave;
+  }
+  if (s_write(entry.handle, nullptr) != 0) return ReplayStep::EndAndSave;
+  k_LogPtr += kWriteRecord;
+  return ReplayStep::Next;
+}
+
+ReplayStep s_ReplayTruncate() {
+  if (!s_LogHolds(kTruncateRecord)) return ReplayStep::EndAndSave;
+  const uint16_t handle = s_FlashWord(k_LogPtr + 2), status = s_FlashWord(k_LogPtr + 8);
+  const uint32_t size = log_long(k_LogPtr + 4);
+  if (status == 0xFFFF || !used_handle(handle)) return ReplayStep::EndAndSave;
+  if (status != 0x0000) {
+    finish_rebuild(k_LogPtr + kTruncateRecord);
+    s_CheckUsedBlock(1);
+    return ReplayStep::EndAndSave;
+  }
+  if (s_truncate(handle, size) != 0) return ReplayStep::EndAndSave;
+  k_LogPtr += kTruncateRecord;
+  return ReplayStep::Next;
+}
+
+ReplayStep s_ReplayExchange() {
+  if (!s_LogHolds(kExchangeRecord) || s_FlashWord(k_LogPtr + 6) == 0xFFFF) return ReplayStep::EndAndSave;
+  const uint32_t sector = log_long(k_LogPtr + 2);
+  if (!s_IsDataSector(sector) || sector == k_ExchangeAddr) return ReplayStep::EndAndSave;
+  s_ExchangePage(sector);
+  k_LogPtr += kExchangeRecord;
+  return ReplayStep::Next;
+}
+
+// A fail record behind a completed write or truncation: its sector was rebuilt then.
+ReplayStep s_ReplayFail() {
+  if (!s_LogHolds(kFailRecord)) return ReplayStep::EndAndSave;
+  k_LogPtr += kFailRecord;
+  return ReplayStep::Next;
+}

@@ -1,0 +1,111 @@
+// Replaying the log at mount: every record since the last save is applied to the RAM state
+// loaded from image B, up to the first record that was not completely written.
+#include "store/filecore_internal.h"
+
+namespace {
+
+// The records the replay knows; any other type word ends it with a save.
+constexpr ReplayHandler kHandlers[] = {
+    {LOG_CREATE, s_ReplayCreate},
+    {LOG_REMOVE, s_ReplayRemove},
+    {LOG_WRITE, s_ReplayWrite},
+    {LOG_TRUNCATE, s_ReplayTruncate},
+    {LOG_EXCHANGE, s_ReplayExchange},
+    {LOG_FAIL, s_ReplayFail},
+};
+
+constexpr uint32_t kProgressScanFrom = 0x1F6028;
+constexpr uint32_t kLongLog = 2457;  // a replay of more words than this always saves
+
+ReplayStep replay_record(uint16_t type) {
+  if (type == 0xFFFF) return ReplayStep::End;  // end of the log
+  for (const ReplayHandler& h : kHandlers)
+    if (h.type == type) return h.run();
+  return ReplayStep::EndAndSave;
+}
+
+// Log words up to the last programmed one, for the progress report.
+uint32_t log_words() {
+  uint32_t a = kProgressScanFrom;
+  while (a > LOG_START && s_FlashWord(a) == 0xFFFF) a -= 2;
+  return (a - LOG_START) / 2 + 2;
+}
+
+uint32_t percent(uint32_t done, uint32_t total) {
+  uint32_t p = done * 100 / total;
+  return p > 100 ? 100 : p;
+}
+
+// A record of the log names a file entry by its handle; a handle that is out of range, or an
+// entry that is not in the state the record needs, means the log does not belong to image B.
+bool handle_fits(uint16_t handle, bool used) {
+  return handle < FILE_COUNT && (k_Flist[handle].name[0] != 0) == used;
+}
+
+}  // namespace
+
+ReplayStep s_ReplayCreate() {
+  constexpr uint32_t kBytes = 24;
+  if (!s_LogHolds(kBytes) || s_FlashWord(k_LogPtr + 22) == 0xFFFF) return ReplayStep::EndAndSave;
+  const uint8_t* record = hw::flash_ptr(k_LogPtr);
+  uint16_t handle = s_FlashWord(k_LogPtr + 2);
+  if (!handle_fits(handle, false)) return ReplayStep::EndAndSave;
+  uint8_t name[FILE_NAME_SIZE];
+  std::memcpy(name, record + 6, sizeof name);
+  s_FillEntry(handle, name, {record[4], record[5]});
+  k_LogPtr += kBytes;
+  return ReplayStep::Next;
+}
+
+ReplayStep s_ReplayRemove() {
+  constexpr uint32_t kBytes = 6;
+  if (!s_LogHolds(kBytes) || s_FlashWord(k_LogPtr + 4) == 0xFFFF) return ReplayStep::EndAndSave;
+  uint16_t handle = s_FlashWord(k_LogPtr + 2);
+  if (!handle_fits(handle, true)) return ReplayStep::EndAndSave;
+  s_removeId(handle);
+  k_LogPtr += kBytes;
+  return ReplayStep::Next;
+}
+
+void s_ReplayLog() {
+  uint32_t total = log_words(), step = total / 20;
+  bool save = total > kLongLog;
+  k_DataRecover = 1;
+  s_fStartPercent(0);
+  uint32_t reported = k_LogPtr;
+  // Every handler that continues moves the pointer forward and s_LogHolds keeps it inside the
+  // log, so the loop ends.
+  for (;;) {
+    ReplayStep r = s_LogHolds(2) ? replay_record(s_FlashWord(k_LogPtr)) : ReplayStep::EndAndSave;
+    if (r == ReplayStep::EndAndSave) save = true;
+    if (r != ReplayStep::Next) break;
+    if ((k_LogPtr - reported) / 2 > step) {
+      s_fStartPercent(int(percent((k_LogPtr - LOG_START) / 2, total)));
+      reported = k_LogPtr;
+    }
+  }
+  s_fStartPercent(100);
+  k_DataRecover = 0;
+  // New records go where the replay stopped: that place must be erased, and no further on than
+  // a writer would have gone before saving.
+  if (save || k_LogPtr > LOG_SAVE_LIMIT || !s_LogTailErased()) s_SaveFAT();
+}
+
+void s_CheckUsedBlock(uint16_t count) {
+  uint16_t previous = BLOCK_NONE, block = k_FreeBlockPtr;
+  for (uint16_t i = 0; i < count && s_IsBlock(block); ++i) {
+    uint16_t next = k_FAT[block];
+    if (s_BlockErased(block)) {
+      previous = block;
+    } else {  // partly programmed by the interrupted operation: garbage
+      if (previous == BLOCK_NONE)
+        k_FreeBlockPtr = next;
+      else
+        k_FAT[previous] = next;
+      k_FAT[block] = BLOCK_GARBAGE;
+      --k_FreeBlockNum;
+      ++k_UsedBlockNum;
+    }
+    block = next;
+  }
+}

@@ -1,0 +1,76 @@
+// The file store's device layer over the flash primitives, and the messages shown while a new
+// store is created.
+#include "store/filedef.h"
+#include <cstring>
+#include "hw/hw.h"
+#include "hw/regs.h"
+#include "store/flash.h"
+#include "term/key.h"
+#include "term/lcd.h"
+
+namespace {
+
+// A beep that has started would sound through the whole operation: the interrupts that end it
+// are masked meanwhile.
+void wait_beeper_silent() {
+  while (is_beep_on()) {
+  }
+}
+
+void progress_line(int32_t y, const char* text) {
+  lcd_goto_dot_xy(0, y);
+  scr_printf("%s", text);
+}
+
+}  // namespace
+
+void s_EraseSector(uint32_t sector_address) {
+  wait_beeper_silent();
+  flash_block_erase(sector_address);
+}
+
+int s_WriteFlash(uint32_t destination, const void* source, uint32_t words) {
+  wait_beeper_silent();
+  if (words > FLASH_SIZE / 2) return -1;
+  const uint32_t bytes = words * 2;
+  if (block_write(source, destination, bytes) != 0) return -1;
+  // Read back what was programmed: a word that did not take (or met 0 bits) is reported, so
+  // the store moves the data elsewhere instead of trusting it.
+  return std::memcmp(hw::flash_ptr(destination), source, bytes) == 0 ? 0 : 1;
+}
+
+void s_WriteFlashFailed() {
+  cls();
+  scr_printf("Fatal error:\n");
+  scr_printf("Write(F) failed!");
+  for (;;) hw::CLKCON |= 0x4;  // the terminal never continues; it idles between interrupts
+}
+
+// Nothing to check before a mount on this chip.
+void s_CheckFlash() {}
+
+void s_fInitStart() {
+  cls();
+  scr_printf("Create File System...");
+}
+
+void s_fEraseSector(uint32_t sector_address) {
+  if (sector_address == FLASH_FAT_A) return progress_line(16, "Erase sector(01).. OK");
+  if (sector_address == FLASH_FAT_B) return progress_line(32, "Erase sector(02).. OK");
+  if (sector_address < FLASH_DATA || sector_address >= FLASH_SIZE ||
+      (sector_address - FLASH_DATA) % FLASH_SECTOR_SIZE != 0)
+    return;
+  // Data sectors are numbered from 03. Lines 03 to 08 fill the screen under the first two; from
+  // 09 on, nine lines go round under the title, which is cleared below before each round.
+  const int n = int((sector_address - FLASH_DATA) / FLASH_SECTOR_SIZE) + 3;
+  int32_t y = 16 * n;
+  if (n >= 9) {
+    if ((n - 1) % 9 == 0) clsn(3, 18);
+    y = 16 + 16 * ((n - 9) % 9);
+  }
+  lcd_goto_dot_xy(0, y);
+  scr_printf("Erase sector(%02d)OK", n);
+}
+
+// The progress of a log replay is not shown.
+int s_fStartPercent(int percent) { return percent; }

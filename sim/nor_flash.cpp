@@ -1,0 +1,144 @@
+#include "nor_flash.h"
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kUnlockAddr0 = 0x555, kUnlockAddr1 = 0x2AA;  // word addresses, bits A10-A0
+constexpr uint8_t kUnlock0 = 0xAA, kUnlock1 = 0x55, kProgram = 0xA0, kEraseSetup = 0x80,
+                  kBlockErase = 0x30, kSectorErase = 0x50;
+constexpr uint16_t kDq7 = 0x80;                          // chip lines
+constexpr uint16_t kBusDq6 = NorFlash::bus_word(0x40);  // the toggle bit on the processor's bus
+
+std::string hex(uint32_t v) {
+  char s[12];
+  std::snprintf(s, sizeof s, "0x%06X", v);
+  return s;
+}
+
+// The lower half (rounded down) of the set bits of mask.
+uint16_t lower_half_of_bits(uint16_t mask) {
+  uint16_t part = 0;
+  for (int n = std::popcount(mask) / 2; n > 0; --n) {
+    uint16_t lowest = mask & uint16_t(-mask);
+    part |= lowest;
+    mask &= uint16_t(~lowest);
+  }
+  return part;
+}
+
+}  // namespace
+
+uint16_t NorFlash::word(uint32_t offset) const {
+  const uint8_t* d = image_.data() + offset;
+  return uint16_t(d[0] | d[1] << 8);
+}
+
+void NorFlash::set_word(uint32_t offset, uint16_t value) {
+  uint8_t* d = image_.data() + offset;
+  d[0] = uint8_t(value);
+  d[1] = uint8_t(value >> 8);
+}
+
+uint16_t NorFlash::read(uint32_t offset) const {
+  if (offset >= FlashImage::kSize)
+    throw std::logic_error("flash read beyond 8 MB at " + hex(offset));
+  if (!busy()) return word(offset & ~1u);
+  toggle_ = !toggle_;
+  return toggle_ ? op_.status ^ kBusDq6 : op_.status;
+}
+
+void NorFlash::write(uint32_t offset, uint16_t value) {
+  if (offset >= FlashImage::kSize || (offset & 1))
+    throw std::logic_error("flash write at " + hex(offset) + ": not a word of the chip");
+  if (busy()) throw std::logic_error("flash written at " + hex(offset) + " while it is busy");
+  if (cycle_ == Cycle::ProgramSetup) {  // the data word, unconverted
+    cycle_ = Cycle::Read;
+    start_program(offset, value);
+    return;
+  }
+  command(offset, chip_word(value));
+}
+
+void NorFlash::command(uint32_t offset, uint16_t chip) {
+  const uint32_t addr = (offset >> 1) & 0x7FF;
+  const uint8_t code = uint8_t(chip);
+  const Cycle from = cycle_;
+  cycle_ = Cycle::Read;  // anything that does not continue a sequence ends it
+  switch (from) {
+    case Cycle::Read:
+      if (code == kUnlock0 && addr == kUnlockAddr0) cycle_ = Cycle::Unlock1;
+      break;
+    case Cycle::Unlock1:
+      if (code == kUnlock1 && addr == kUnlockAddr1) cycle_ = Cycle::Unlock2;
+      break;
+    case Cycle::Unlock2:
+      if (code == kProgram && addr == kUnlockAddr0) cycle_ = Cycle::ProgramSetup;
+      if (code == kEraseSetup && addr == kUnlockAddr0) cycle_ = Cycle::EraseSetup;
+      break;
+    case Cycle::EraseSetup:
+      if (code == kUnlock0 && addr == kUnlockAddr0) cycle_ = Cycle::EraseUnlock1;
+      break;
+    case Cycle::EraseUnlock1:
+      if (code == kUnlock1 && addr == kUnlockAddr1) cycle_ = Cycle::EraseUnlock2;
+      break;
+    case Cycle::EraseUnlock2:
+      if (code == kBlockErase) start_erase(offset & ~(kBlockSize - 1), kBlockSize, kBlockEraseNs);
+      if (code == kSectorErase)
+        start_erase(offset & ~(kSectorSize - 1), kSectorSize, kSectorEraseNs);
+      break;
+    case Cycle::ProgramSetup:
+      break;  // handled in write()
+  }
+}
+
+void NorFlash::start_program(uint32_t offset, uint16_t data) {
+  ++steps_;
+  ++words_programmed_;
+  const uint16_t old = word(offset);
+  if (data & ~old) ++programs_over_zero_;
+  const bool takes = words_programmed_ != fail_at_program_;
+  const uint16_t result = takes ? uint16_t(old & data) : old;
+  if (steps_ == cut_at_step_) {
+    set_word(offset, uint16_t(old & ~lower_half_of_bits(uint16_t(old & ~result))));
+    power_cut("while programming a word");
+  }
+  // Data polling: DQ7 reads the complement of the bit being programmed.
+  const uint16_t status = bus_word(uint16_t(~chip_word(data) & kDq7));
+  op_ = {Op::Program, offset, 0, result, status, now_ + kWordProgramNs};
+}
+
+void NorFlash::start_erase(uint32_t offset, uint32_t size, uint64_t ns) {
+  ++steps_;
+  for (uint32_t s = offset; s < offset + size; s += kSectorSize) ++sector_erases_[s / kSectorSize];
+  if (steps_ == cut_at_step_) {
+    std::memset(image_.data() + offset, 0xFF, size / 2);
+    std::memset(image_.data() + offset + size / 2, 0x00, size / 2);
+    power_cut("while erasing");
+  }
+  op_ = {Op::Erase, offset, size, 0, 0, now_ + ns};  // DQ7 reads 0 while erasing
+}
+
+void NorFlash::on_time(uint64_t now) {
+  if (!busy() || now < op_.done_at) return;
+  if (op_.kind == Op::Program) set_word(op_.offset, op_.result);
+  else std::memset(image_.data() + op_.offset, 0xFF, op_.size);
+  op_ = {};
+}
+
+void NorFlash::power_cut(const char* what) {
+  cut_at_step_ = 0;
+  cycle_ = Cycle::Read;
+  throw Stop{Stop::PowerCut, std::string("power cut ") + what};
+}
+
+uint64_t NorFlash::erases(uint32_t sector_offset) const {
+  return sector_offset < FlashImage::kSize ? sector_erases_[sector_offset / kSectorSize] : 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,72 @@
+# The object module cardcmd: it defines exactly the Mifare commands and leaves exactly the listed
+# references (plus the compiler's runtime) to the program that links it. Checked with the host's
+# nm on the host objects and, when the cross tools are there, on cardcmd compiled for the target.
+#   -DNM= -DOBJECTS=a.o|b.o          host tools and objects
+#   -DARM_CXX= -DARM_NM= -DSOURCE= -DINCLUDE= -DTOOLCHAIN= -DDEFINES=a|b -DWORK=
+set(commands mif_open mif_close mif_request mif_anticoll mif_select mif_load_key
+  mif_authentication mif_read mif_write mif_increment mif_decrement mif_transfer mif_restore
+  mif_initival mif_halt mif_readrom mif_writerom)
+set(required Port_Set delayms rc531_register_write rc531_register_read FlushFIFO SetBitMask
+  ClearBitMask getError getErrorNoKEYERR)
+set(library memset memcpy)  # listed too, but the compiler may expand them in place
+set(runtime "^(__aeabi_|__gnu_|__stack_chk_|__asan_|__ubsan_|__sanitizer_|_GLOBAL_OFFSET_TABLE_$)")
+
+# Symbol names from nm output, C++ names by their unqualified function name.
+function(symbol_names nm_output out)
+  string(REPLACE "\n" ";" lines "${nm_output}")
+  set(names)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F ]* [A-Za-z] (.+)$")
+      string(REGEX REPLACE "\\(.*$" "" name "${CMAKE_MATCH_1}")
+      list(APPEND names "${name}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+function(check label nm objects)
+  execute_process(COMMAND ${nm} -C -g --defined-only ${objects} OUTPUT_VARIABLE defined_out
+                  RESULT_VARIABLE rc1)
+  execute_process(COMMAND ${nm} -C -u ${objects} OUTPUT_VARIABLE undefined_out RESULT_VARIABLE rc2)
+  if(rc1 OR rc2)
+    message(FATAL_ERROR "${label}: ${nm} failed")
+  endif()
+  symbol_names("${defined_out}" defined)
+  symbol_names("${undefined_out}" undefined)
+  list(REMOVE_ITEM undefined ${defined})  # references between the module's own objects
+  list(FILTER undefined EXCLUDE REGEX "${runtime}")
+
+  set(extra_defined ${defined})
+  list(REMOVE_ITEM extra_defined ${commands})
+  set(missing_defined ${commands})
+  list(REMOVE_ITEM missing_defined ${defined})
+  set(extra_undefined ${undefined})
+  list(REMOVE_ITEM extra_undefined ${required} ${library})
+  set(missing_undefined ${required})
+  list(REMOVE_ITEM missing_undefined ${undefined})
+  if(extra_defined OR missing_defined OR extra_undefined OR missing_undefined)
+    message(FATAL_ERROR "${label}: defines also [${extra_defined}], lacks [${missing_defined}]; "
+                        "needs also [${extra_undefined}], does not need [${missing_undefined}]")
+  endif()
+  message(STATUS "${label}: defines ${defined}; needs ${undefined}")
+endfunction()
+
+string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
+check("host" "${NM}" "${OBJECTS}")
+
+if(ARM_CXX AND ARM_NM)
+  include(${TOOLCHAIN})  # the target's compiler flags
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS_INIT} -Os -DNDEBUG -std=c++20")
+  string(REPLACE "|" ";" DEFINES "${DEFINES}")
+  list(TRANSFORM DEFINES PREPEND "-D")
+  set(object ${WORK}/cardcmd_arm.o)
+  execute_process(COMMAND ${ARM_CXX} ${flags} ${DEFINES} -I${INCLUDE} -c ${SOURCE} -o ${object}
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(rc)
+    message(FATAL_ERROR "arm: cannot compile ${SOURCE}: ${err}")
+  endif()
+  check("arm" "${ARM_NM}" "${object}")
+else()
+  message(STATUS "arm: no arm-none-eabi-g++ and arm-none-eabi-nm, target object not checked")
+endif()

@@ -1,0 +1,120 @@
+// Writing fields in place: the numeric scan, character padding, the dBASE II form, and what a
+// write leaves alone.
+#include <gtest/gtest.h>
+#include "db_fixture.h"
+
+using namespace dbtest;
+
+namespace {
+
+// One record with the field under test between two guard fields.
+std::string written(uint8_t version, FieldDef field, const char* text, int* result = nullptr) {
+  DbFixture db;
+  TableFile t;
+  t.version = version;
+  t.fields = {{"L", 'C', 2}, field, {"R", 'C', 2}};
+  t.records = {"<<" + std::string(field.length, '#') + ">>"};
+  put_file("t.dbf", t.bytes());
+  EXPECT_EQ(libuse("t.dbf", 1), DBF_OPENED);
+  libopen(1);
+  libset(0, 1);
+  const int r = libwrite(text);
+  if (result) *result = r;
+  const std::string record = record_bytes(_array_db[1], 0);
+  EXPECT_EQ(record.substr(0, 3), " <<") << text;
+  EXPECT_EQ(record.substr(record.size() - 2), ">>") << text;
+  return record.substr(3, field.length);
+}
+
+}  // namespace
+
+TEST(Write, NumericScan) {
+  struct Case {
+    const char* text;
+    uint8_t length, decimals;
+    std::string stored;
+  } cases[] = {
+      {"12.345", 8, 2, "   12.34"},   // the third decimal ends the scan
+      {"-7", 5, 0, "   -7"},
+      {"5.5", 5, 0, "    5"},        // no decimals: the point ends the scan
+      {"5.5", 5, 1, "  5.5"},
+      {"25      ", 10, 2, "        25"},  // a decimal field as the calculator lays it out
+      {" +3", 5, 0, "   +3"},        // signs and blanks before the digits are taken
+      {"3-", 5, 0, "    3"},
+      {"1.2.3", 8, 2, "     1.2"},   // a second point ends the scan
+      {"abc", 4, 0, "    "},
+      {"", 4, 0, "    "},
+      {"12345", 5, 0, "12345"},
+      {"1234.5", 4, 0, "1234"},
+  };
+  for (const Case& c : cases) {
+    int result = 0;
+    EXPECT_EQ(written(0x03, {"N", 'N', c.length, c.decimals}, c.text, &result), c.stored) << c.text;
+    EXPECT_EQ(result, 1) << c.text;
+  }
+}
+
+// Digits cut off at the field's length would store a different number: the field is left as
+// it was and the write reports failure.
+TEST(Write, NumberTooWideIsNotWritten) {
+  int result = 1;
+  EXPECT_EQ(written(0x03, {"N", 'N', 5}, "123456", &result), "#####");
+  EXPECT_EQ(result, 0);
+}
+
+TEST(Write, CharacterPadding) {
+  struct Case {
+    const char* text;
+    uint8_t length;
+    std::string stored;
+  } cases[] = {
+      {"ABCDEFGHIJ", 4, "ABCD"},
+      {"X", 4, "X   "},
+      {"", 3, "   "},
+      {"\xB1\xED\xCF\xE4\xBA\xC5", 5, "\xB1\xED\xCF\xE4 "},  // a character is not cut in half
+      {"A\xB1\xED", 3, "A\xB1\xED"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(written(0x03, {"C", 'C', c.length}, c.text), c.stored) << c.text;
+  // Types other than N are all written as text.
+  EXPECT_EQ(written(0x03, {"D", 'D', 8}, "20090615"), "20090615");
+  EXPECT_EQ(written(0x03, {"F", 'F', 6}, "1.5"), "1.5   ");
+}
+
+// dBASE II fields take the text as it stands, up to its terminator; the rest of the field is
+// cleared rather than filled from beyond the caller's text.
+TEST(Write, LayoutBCopiesTheText) {
+  EXPECT_EQ(written(0x02, {"C", 'C', 4}, "ABCD"), "ABCD");
+  EXPECT_EQ(written(0x02, {"C", 'C', 4}, "AB"), std::string("AB\0\0", 4));
+  EXPECT_EQ(written(0x02, {"N", 'N', 4}, "ABCDEF"), "ABCD");
+}
+
+TEST(Write, ReadsBackWithoutPaddingAndLeavesTheHeader) {
+  DbFixture db;
+  TableFile t;
+  t.fields = {{"ZM", 'N', 10, 2}, {"BZ", 'C', 6}};
+  t.records = {"", ""};
+  put_file("t.dbf", t.bytes());
+  ASSERT_EQ(libuse("t.dbf", 1), DBF_OPENED);
+  libopen(1);
+  const std::string before = file_bytes(_array_db[1]);
+  libset(1, 0);
+  EXPECT_EQ(libwrite("1234.5"), 1);
+  libset(1, 1);
+  EXPECT_EQ(libwrite("OK"), 1);
+  EXPECT_EQ(read_text(1, 0), "1234.5");
+  EXPECT_EQ(read_text(1, 1), "OK");
+  EXPECT_EQ(read_text(0, 0), " ");
+  const std::string after = file_bytes(_array_db[1]);
+  ASSERT_EQ(after.size(), before.size());
+  const size_t header = dbf_header_length(_array_db[1]);
+  EXPECT_EQ(after.substr(0, header), before.substr(0, header));
+  EXPECT_EQ(after.substr(header, 17), before.substr(header, 17));  // record 0
+  EXPECT_EQ(record_bytes(_array_db[1], 1), "     1234.5OK    ");
+  EXPECT_EQ(after.back(), char(DBF_END_OF_FILE));
+}
+
+TEST(Write, NothingWithoutATable) {
+  DbFixture db;
+  EXPECT_EQ(libwrite("X"), 0);
+  EXPECT_EQ(database_writestr(nullptr, 0, "X"), 0);
+}

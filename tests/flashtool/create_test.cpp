@@ -1,0 +1,85 @@
+// flashtool create: a blank image with the Hanzi font and the board variant byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<char>;
+
+Bytes contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Result {
+  int status;
+  std::string output;
+};
+
+Result flashtool(const std::string& args) {
+  Result r{-1, {}};
+  FILE* p = popen((std::string(FLASHTOOL) + " " + args + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buffer[256];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.output.append(buffer, n);
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class Create : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("flashtool_create_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(Create, ABlankImageWithTheFontAndTheVariantByte) {
+  const Bytes font = contents(BOXREADER_HANZI_FONT);
+  ASSERT_FALSE(font.empty());
+  struct Case { std::string options; char variant; } cases[] = {{"", 1}, {" --variant 3", 3},
+                                                               {" --variant 0", 0}};
+  for (const Case& c : cases) {
+    const fs::path image = dir / "new.img";
+    Result r = flashtool("create " + image.string() + c.options);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Bytes bytes = contents(image);
+    ASSERT_EQ(bytes.size(), 8u << 20);
+    EXPECT_EQ(bytes[0x14], c.variant) << c.options;
+    EXPECT_TRUE(std::equal(font.begin(), font.end(), bytes.begin() + 0x30000));
+    size_t other = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const bool in_font = i >= 0x30000 && i < 0x30000 + font.size();
+      if (!in_font && i != 0x14 && bytes[i] != char(0xFF)) ++other;
+    }
+    EXPECT_EQ(other, 0u) << "bytes outside the font that are not erased";
+    EXPECT_FALSE(fs::exists(dir / "new.img.tmp"));
+  }
+}
+
+TEST_F(Create, BadOptionsAreRefusedAndLeaveAnExistingImageAlone) {
+  const fs::path image = dir / "kept.img";
+  std::ofstream(image) << "keep me";
+  for (const char* options : {"--variant 256", "--variant -1", "--variant x", "--variant 1x",
+                              "--variant", "--colour 2"}) {
+    Result r = flashtool("create " + image.string() + " " + options);
+    EXPECT_NE(r.status, 0) << options;
+    EXPECT_FALSE(r.output.empty()) << options;
+    EXPECT_EQ(contents(image), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'})) << options;
+    EXPECT_FALSE(fs::exists(dir / "kept.img.tmp")) << options;
+  }
+  EXPECT_NE(flashtool("create " + (dir / "no" / "such" / "dir.img").string()).status, 0);
+}

@@ -1,0 +1,285 @@
+// flashtool's table commands, run as the back office runs them: round trips through CSV, the
+// dBASE tables and an image's store, and the refusals of bad input that leave everything as it
+// was.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Result {
+  int status;
+  std::string errors;  // standard error
+};
+
+Result flashtool(const std::string& args, const fs::path& dir) {
+  const fs::path errors = dir / "stderr.txt";
+  const int status = std::system((std::string(FLASHTOOL) + " " + args + " >/dev/null 2>" + errors.string()).c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(errors)};
+}
+
+class Tables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("flashtool_tables_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Result run(const std::string& args) { return flashtool(args, dir); }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  // A table written by csv2dbf from this CSV text.
+  std::string table(const std::string& name, const std::string& csv) {
+    write(dir / (name + ".csv"), csv);
+    const Result r = run("csv2dbf " + path(name + ".csv") + " " + path(name));
+    EXPECT_EQ(r.status, 0) << r.errors;
+    return contents(dir / name);
+  }
+  std::string new_image() {
+    const Result r = run("create " + path("t.img"));
+    EXPECT_EQ(r.status, 0) << r.errors;
+    return path("t.img");
+  }
+  // The files in the folder, without the captured standard error.
+  std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename() != "stderr.txt") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir;
+};
+
+const char* const kDemo[] = {"tqk", "bxk", "dfk"};
+
+}  // namespace
+
+TEST_F(Tables, DemoDistrictRoundTripThroughTheStore) {
+  const std::string image = new_image();
+  std::string dbfs;
+  for (const char* t : kDemo) {
+    const std::string csv = std::string(DEMO_DIR) + "/" + t + ".csv";
+    ASSERT_EQ(run("csv2dbf " + csv + " " + path(std::string(t) + ".dbf")).status, 0);
+    dbfs += " " + path(std::string(t) + ".dbf");
+  }
+  Result r = run("import " + image + dbfs);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  fs::create_directories(dir / "out");
+  r = run("export " + image + " " + path("out"));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(files_in(dir / "out"), (std::vector<std::string>{"bxk.dbf", "dfk.dbf", "tqk.dbf"}));
+  for (const char* t : kDemo) {
+    const std::string name = std::string(t) + ".dbf";
+    EXPECT_EQ(contents(dir / "out" / name), contents(dir / name)) << name;
+    r = run("dbf2csv " + path("out/" + name) + " " + path("out/" + std::string(t) + ".csv"));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(contents(dir / "out" / (std::string(t) + ".csv")), contents(std::string(DEMO_DIR) + "/" + t + ".csv")) << t;
+  }
+}
+
+TEST_F(Tables, CsvValuesThatNeedQuotingRoundTrip) {
+  const std::string csv =
+      "NAME:C:20,NOTE:C:30,N:N:8:2,D:D:8,L:L:1\n"
+      "\"Wang, Xiulan\",\"say \"\"hi\"\"\",-12.5,20090615,T\n"
+      "  leading,\"two\nlines\",,,\n"
+      "王秀兰,幸福路18号,0.25,,?\n";
+  table("q.dbf", csv);
+  const Result r = run("dbf2csv " + path("q.dbf") + " " + path("back.csv"));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(contents(dir / "back.csv"), csv);
+}
+
+TEST_F(Tables, TheTableFormat) {
+  const std::string t = table("f.dbf", "BXH:C:4,BS:N:5:1\nab,1.5\n");
+  ASSERT_EQ(t.size(), 32u + 2 * 32 + 1 + 10 + 1);
+  EXPECT_EQ(t[0], 0x03);
+  EXPECT_GE(uint8_t(t[1]), 100);  // years counted from 1900
+  EXPECT_EQ(t[4], 1);
+  EXPECT_EQ(uint8_t(t[8]) | uint8_t(t[9]) << 8, 97);
+  EXPECT_EQ(t[10], 10);
+  EXPECT_EQ(uint8_t(t[29]), 0x7A);  // Chinese code page
+  EXPECT_EQ(t.substr(32, 4), std::string("BXH\0", 4));
+  EXPECT_EQ(t[32 + 11], 'C');
+  EXPECT_EQ(t[64 + 16], 5);
+  EXPECT_EQ(t[64 + 17], 1);
+  EXPECT_EQ(t[96], 0x0D);
+  EXPECT_EQ(t.substr(97), " ab    1.5\x1A");
+}
+
+// A bad CSV is refused with its line and column, and nothing is written.
+TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
+  struct Case {
+    std::string csv;
+    std::string message;
+  } cases[] = {
+      {"A:C:4,B:N:3\nx,1\ny\n", "line 3: 1 columns, the header row has 2"},
+      {"A:C:4,B:N:3\nx,1,2\n", "line 2: 3 columns"},
+      {"A:C:8\nab\n€uro\n", "line 3, column 1: the character \"€\" (U+20AC) has no GB2312 code"},
+      {"A:C:8,B:C:8\nab,x\xFFy\n", "line 2, column 2: the byte FF is not UTF-8"},
+      {"A:C:2\nabc\n", "line 2, column 1: the value is 3 bytes long, field A holds 2"},
+      {"A:C:4\n表箱号\n", "line 2, column 1: the value is 6 bytes long"},
+      {"N:N:5\n12a\n", "line 2, column 1: \"12a\" is not a number"},
+      {"N:N:5:1\n1.25\n", "line 2, column 1: \"1.25\" has 2 decimals"},
+      {"N:N:3\n1234\n", "line 2, column 1: \"1234\" is wider than field N"},
+      {"D:D:8\n2009-6-1\n", "line 2, column 1: \"2009-6-1\" is not a date"},
+      {"A:X:4\n", "line 1, column 1: A: the type \"X\" is not C, N, F, D or L"},
+      {"A:C:4,A:C:2\n", "line 1, column 2: the field A comes twice"},
+      {"A:C:0\n", "line 1, column 1: A: a C field is 1 to 254 bytes long"},
+      {"TOOLONGNAME1:C:4\n", "line 1, column 1: the field name"},
+      {"A:C:4,B\n", "line 1: give every field as NAME:TYPE:LENGTH"},
+      {"A,B\nx,y\n", "there is no"},
+      {"A:C:4\n\"open\n", "line 2: a quote is not closed"},
+      {"", "no header row"},
+  };
+  for (const Case& c : cases) {
+    write(dir / "in.csv", c.csv);
+    const Result r = run("csv2dbf " + path("in.csv") + " " + path("out.dbf"));
+    EXPECT_EQ(r.status, 1) << c.csv;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find(path("in.csv")), std::string::npos) << r.errors;
+    EXPECT_FALSE(fs::exists(dir / "out.dbf")) << c.csv;
+    EXPECT_FALSE(fs::exists(dir / "out.dbf.tmp")) << c.csv;
+  }
+}
+
+TEST_F(Tables, HeaderOfNamesTakesTheExistingLayout) {
+  table("t.dbf", "BXH:C:6,BS:N:3\n010001,4\n");
+  write(dir / "names.csv", "bxh,BS\n010002,12\n010003,\n");
+  Result r = run("csv2dbf " + path("names.csv") + " " + path("t.dbf"));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  r = run("dbf2csv " + path("t.dbf") + " " + path("back.csv"));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(contents(dir / "back.csv"), "BXH:C:6,BS:N:3\n010002,12\n010003,\n");
+  const std::string now = contents(dir / "t.dbf");
+  write(dir / "other.csv", "BXH,COUNT\n010002,12\n");
+  r = run("csv2dbf " + path("other.csv") + " " + path("t.dbf"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("line 1, column 2: \"COUNT\", but field 2 of"), std::string::npos) << r.errors;
+  EXPECT_EQ(contents(dir / "t.dbf"), now);
+}
+
+namespace {
+
+// Table files that libuse refuses, each made from a good one, and the fault flashtool names.
+struct Damage {
+  const char* what;
+  std::string (*make)(std::string good);
+  const char* message;
+};
+
+void put16(std::string& s, size_t at, unsigned v) {
+  s[at] = char(v & 0xFF);
+  s[at + 1] = char(v >> 8);
+}
+
+const Damage kDamages[] = {
+    {"empty", [](std::string) { return std::string(); }, "the file is empty"},
+    {"short header", [](std::string g) { return g.substr(0, 20); }, "the file ends inside its header (20 bytes)"},
+    {"more records", [](std::string g) { g[4] = 3; return g; },
+     "the header counts 3 records of 11 bytes after a header of 97, but the file holds only 120 bytes"},
+    {"no end mark", [](std::string g) { g.resize(96); return g; }, "the field descriptors are not ended by 0x0D"},
+    {"field beyond the record", [](std::string g) { g[10] = 8; return g; },
+     "the fields take 11 bytes of a record, the record length is 8"},
+    {"header beyond 4160", [](std::string g) { put16(g, 8, 4200); return g + std::string(4200, ' '); },
+     "the header length 4200 is beyond 4160 bytes"},
+    {"header inside the descriptors", [](std::string g) { put16(g, 8, 64); return g; },
+     "the header length 64 leaves no room for the field descriptors"},
+    {"version", [](std::string g) { g[0] = 0x04; return g; }, "the version byte 0x04 is not one of a dBASE table"},
+    {"type", [](std::string g) { g[64 + 11] = 'I'; return g; },
+     "field 2 (BS) has the type \"I\", which the terminal does not read"},
+    {"length 0", [](std::string g) { g[64 + 16] = 0; return g; }, "field 2 (BS) has length 0"},
+};
+
+}  // namespace
+
+TEST_F(Tables, ImportRefusesDamagedTablesAndLeavesTheImage) {
+  const std::string good = table("good.dbf", "BXH:C:4,BS:N:6\nab,1\nc,22\n");
+  ASSERT_EQ(good.size(), 120u);
+  const std::string image = new_image();
+  ASSERT_EQ(run("import " + image + " " + path("good.dbf")).status, 0);
+  const std::string before = contents(image);
+  for (const Damage& d : kDamages) {
+    write(dir / "bad.dbf", d.make(good));
+    Result r = run("import " + image + " " + path("good.dbf") + " " + path("bad.dbf"));
+    EXPECT_EQ(r.status, 1) << d.what;
+    EXPECT_NE(r.errors.find(path("bad.dbf") + ": " + d.message), std::string::npos) << d.what << ": " << r.errors;
+    EXPECT_TRUE(contents(image) == before) << d.what;
+    r = run("dbf2csv " + path("bad.dbf") + " " + path("bad.csv"));
+    EXPECT_EQ(r.status, 1) << d.what;
+    EXPECT_NE(r.errors.find(d.message), std::string::npos) << d.what << ": " << r.errors;
+    EXPECT_FALSE(fs::exists(dir / "bad.csv")) << d.what;
+  }
+}
+
+TEST_F(Tables, ImportReplacesExportNamesRemove) {
+  const std::string image = new_image();
+  table("a.dbf", "X:C:3\none\n");
+  table("b.dbf", "X:C:3\ntwo\n");
+  ASSERT_EQ(run("import " + image + " " + path("a.dbf") + " " + path("b.dbf")).status, 0);
+  const std::string newer = table("a.dbf", "X:C:3\nnew\nrow\n");
+  ASSERT_EQ(run("import " + image + " " + path("a.dbf")).status, 0);
+  fs::create_directories(dir / "out");
+  Result r = run("export " + image + " " + path("out") + " A.DBF");  // names match without regard to case
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(files_in(dir / "out"), std::vector<std::string>{"A.DBF"});
+  EXPECT_EQ(contents(dir / "out" / "A.DBF"), newer);
+
+  // A name that is not there: nothing at all is written.
+  fs::remove_all(dir / "out");
+  fs::create_directories(dir / "out");
+  r = run("export " + image + " " + path("out") + " a.dbf c.dbf");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("no file c.dbf in the store"), std::string::npos) << r.errors;
+  EXPECT_TRUE(files_in(dir / "out").empty());
+  EXPECT_EQ(run("export " + image + " " + path("nowhere")).status, 1);
+
+  const std::string before = contents(image);
+  r = run("rm " + image + " c.dbf");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("no file c.dbf in the store"), std::string::npos) << r.errors;
+  EXPECT_TRUE(contents(image) == before);
+  ASSERT_EQ(run("rm " + image + " b.dbf").status, 0);
+  r = run("export " + image + " " + path("out"));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(files_in(dir / "out"), std::vector<std::string>{"a.dbf"});
+}
+
+TEST_F(Tables, UsageAndFileErrors) {
+  for (const char* args : {"import", "export x", "rm x", "csv2dbf x", "dbf2csv x y z"})
+    EXPECT_EQ(run(args).status, 2) << args;
+  const std::string image = new_image();
+  Result r = run("import " + image + " " + path("missing.dbf"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("cannot read"), std::string::npos) << r.errors;
+  table("a-name-longer-than-16.dbf", "X:C:3\none\n");
+  r = run("import " + image + " " + path("a-name-longer-than-16.dbf"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("1 to 16 bytes"), std::string::npos) << r.errors;
+  write(dir / "small.img", "not an image");
+  table("a.dbf", "X:C:3\none\n");
+  r = run("import " + path("small.img") + " " + path("a.dbf"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("not a flash image"), std::string::npos) << r.errors;
+}

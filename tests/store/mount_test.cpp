@@ -1,0 +1,210 @@
+// Mounting: creation on blank flash, the choice between the FAT images, interrupted saves and
+// log resets, and which mounts replay or save.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
+#include "store/filecore_internal.h"
+#include "store_fixture.h"
+#include "term/lcd.h"
+
+namespace storetest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Image B's reserved bytes are erased by every save; a test marks them to see whether one ran.
+constexpr uint32_t kImageBReserved = FLASH_FAT_B + 0x4812;
+
+bool log_empty(const uint8_t* flash) { return peek16(flash, LOG_START) == 0xFFFF; }
+
+TEST(StoreMount, BlankFlashCreatesAnEmptyStore) {
+  BlankFixture f;
+  fs_init();
+  EXPECT_EQ(k_FreeBlockNum, 6080);
+  EXPECT_EQ(k_UsedBlockNum, 0);
+  EXPECT_EQ(k_FreeBlockPtr, 64);
+  EXPECT_EQ(k_ExchangeAddr, 0x200000u);
+  EXPECT_EQ(k_LogPtr, LOG_START);
+  const uint8_t* flash = f.bytes();
+  EXPECT_EQ(std::memcmp(flash + FLASH_FAT_A, "FFAT_V20", 8), 0);
+  EXPECT_EQ(std::memcmp(flash + FLASH_FAT_B, "FFAT_V20", 8), 0);
+  EXPECT_EQ(std::memcmp(flash + LOG_MAGIC_ADDR, "FLOG_V20", 8), 0);
+  EXPECT_TRUE(s_FlashErased(FLASH_LOG, LOG_MAGIC_ADDR - FLASH_LOG)) << "the log and its header";
+  EXPECT_EQ(std::memcmp(flash + FLASH_FAT_A + 8, flash + FLASH_FAT_B + 8, FAT_IMAGE_BYTES - 8), 0);
+  for (const FileEntry& e : k_Flist) {
+    ASSERT_EQ(e.name[0], 0);
+    ASSERT_EQ(e.owner, OWNER_FREE);
+  }
+  EXPECT_THAT(store_problems(), IsEmpty());
+}
+
+TEST(StoreMount, CreationGivesTheScreenBack) {
+  BlankFixture f;
+  lcd_goto_dot_xy(0, 0);
+  scr_printf("before");
+  uint32_t before[800];
+  std::memcpy(before, sLcdBuf, sizeof before);
+  fs_init();
+  EXPECT_EQ(std::memcmp(before, sLcdBuf, sizeof before), 0);
+}
+
+TEST(StoreMount, CreationWipesAnOldStore) {
+  StoreFixture f;
+  put_file("old.dbf", pattern(3000));
+  std::memcpy(f.bytes() + LOG_CREATION_MARK, "INITFILE", 8);
+  fs_init();
+  EXPECT_THAT(file_names(), IsEmpty());
+  EXPECT_EQ(k_FreeBlockNum, 6080);
+  EXPECT_THAT(store_problems(), IsEmpty());
+}
+
+// A store with KEPT saved in both images and LOGGED created since, in the log only; then the
+// flash is left as a power loss (or damage) would leave it, and mounted.
+struct ImageCase {
+  const char* what;
+  std::function<void(uint8_t* flash)> damage;
+  std::vector<std::string> files;  // after the mount
+};
+
+void write_image_a_from_ram() {
+  s_EraseSector(FLASH_FAT_A);
+  ASSERT_TRUE(s_WriteImage(FLASH_FAT_A));
+}
+
+const ImageCase kImageCases[] = {
+    {"nothing damaged: image B and the log", [](uint8_t*) {}, {"KEPT", "LOGGED"}},
+    {"image A damaged while a save runs: image B and the log",
+     [](uint8_t* f) {
+       f[FLASH_FAT_A] = 0;
+       poke16(f, LOG_SAVE_STATE, 0x55AA);
+     },
+     {"KEPT", "LOGGED"}},
+    {"image A damaged, no save running: a new store", [](uint8_t* f) { f[FLASH_FAT_A] = 0; }, {}},
+    {"both images damaged during a save: a new store",
+     [](uint8_t* f) {
+       f[FLASH_FAT_A] = f[FLASH_FAT_B] = 0;
+       poke16(f, LOG_SAVE_STATE, 0x55AA);
+     },
+     {}},
+    {"the creation mark: a new store",
+     [](uint8_t* f) { std::memcpy(f + LOG_CREATION_MARK, "INITFILE", 8); }, {}},
+    {"log magic damaged: image B without the log",
+     [](uint8_t* f) { f[LOG_MAGIC_ADDR + 3] = 0; }, {"KEPT"}},
+    {"log reset begun: image B without the log", [](uint8_t* f) { poke16(f, LOG_RESET_WORD, 0); },
+     {"KEPT"}},
+    {"image A complete, image B being copied: A copied to B",
+     [](uint8_t* f) {
+       write_image_a_from_ram();
+       poke16(f, LOG_SAVE_STATE, 0);
+       f[FLASH_FAT_B + 100] = 0;  // a half-written copy
+     },
+     {"KEPT", "LOGGED"}},
+    {"image A complete, its copy to B lost: A copied to B",
+     [](uint8_t* f) {
+       write_image_a_from_ram();
+       poke16(f, LOG_SAVE_STATE, 0);
+       f[FLASH_FAT_B] = 0;
+     },
+     {"KEPT", "LOGGED"}},
+    {"image B damaged, no save running: B rebuilt from A, the log replayed",
+     [](uint8_t* f) { f[FLASH_FAT_B] = 0; }, {"KEPT", "LOGGED"}},
+    {"save-state at done but image A invalid: image B is kept",
+     [](uint8_t* f) {
+       f[FLASH_FAT_A] = 0;
+       poke16(f, LOG_SAVE_STATE, 0);
+     },
+     {"KEPT"}},
+    {"log reset begun while image A is invalid: image B, saved to both images",
+     [](uint8_t* f) {
+       f[FLASH_FAT_A] = 0;
+       poke16(f, LOG_SAVE_STATE, 0x55AA);
+       poke16(f, LOG_RESET_WORD, 0);
+     },
+     {"KEPT"}},
+};
+
+TEST(StoreMount, ChoosesWhatEachFlashStateHolds) {
+  for (const ImageCase& c : kImageCases) {
+    SCOPED_TRACE(c.what);
+    StoreFixture f;
+    put_file("KEPT", pattern(2500));
+    ASSERT_GE(fs_open("LOGGED", 3), 0);
+    c.damage(f.bytes());
+    fs_init();
+    EXPECT_EQ(file_names(), c.files);
+    EXPECT_THAT(store_problems(), IsEmpty());
+    if (!c.files.empty()) EXPECT_EQ(read_all(fs_open("KEPT", 1)), pattern(2500));
+    // Whatever the mount repaired holds at the next start too.
+    for (int h = 0; h < FILE_COUNT; ++h) fs_close(h);
+    fs_init();
+    EXPECT_EQ(file_names(), c.files) << "after a second mount";
+  }
+}
+
+TEST(StoreMount, AnEmptyLogIsNeitherReplayedNorSaved) {
+  StoreFixture f;
+  put_file("KEPT", pattern(10));
+  f.bytes()[kImageBReserved] = 0;
+  fs_init();
+  EXPECT_EQ(f.bytes()[kImageBReserved], 0) << "a save rewrote image B";
+  EXPECT_EQ(k_LogPtr, LOG_START);
+  EXPECT_THAT(file_names(), ElementsAre("KEPT"));
+}
+
+TEST(StoreMount, AShortReplayIsNotSaved) {
+  StoreFixture f;
+  ASSERT_GE(fs_open("LOGGED", 3), 0);
+  f.bytes()[kImageBReserved] = 0;
+  fs_init();
+  EXPECT_EQ(f.bytes()[kImageBReserved], 0) << "a save rewrote image B";
+  EXPECT_THAT(file_names(), ElementsAre("LOGGED"));
+  EXPECT_EQ(k_LogPtr, LOG_START + 24) << "new records follow the replayed one";
+  EXPECT_EQ(fs_feof(0), -1) << "no file is open after the mount";
+}
+
+TEST(StoreMount, ALongReplayIsSaved) {
+  StoreFixture f;
+  // Create and remove records until the log holds more than 2457 words.
+  int pairs = 0;
+  while (k_LogPtr < LOG_START + 2 * 2460) {
+    ASSERT_GE(fs_open("TEMP", 3), 0);
+    ASSERT_EQ(s_remove("TEMP", kApp), 0);
+    ++pairs;
+  }
+  ASSERT_GE(fs_open("LAST", 3), 0);
+  ASSERT_LT(k_LogPtr, LOG_SAVE_LIMIT);
+  fs_init();
+  EXPECT_THAT(file_names(), ElementsAre("LAST"));
+  EXPECT_TRUE(log_empty(f.bytes())) << pairs << " pairs replayed, then saved";
+  fs_init();
+  EXPECT_THAT(file_names(), ElementsAre("LAST"));
+}
+
+TEST(StoreMount, AFileCreatedInTheLogIsDatedByTheReplay) {
+  StoreFixture f;
+  int h = fs_open("LOGGED", 3);
+  ASSERT_GE(h, 0);
+  const uint8_t first[6] = {0x09, 0x06, 0x15, 0x08, 0x00, 0x00};
+  EXPECT_EQ(std::memcmp(k_Flist[h].created, first, 6), 0);
+  f.board->rtc.set({2011, 12, 31, 23, 59, 30});
+  fs_init();
+  const uint8_t replayed[6] = {0x11, 0x12, 0x31, 0x23, 0x59, 0x30};
+  EXPECT_EQ(std::memcmp(k_Flist[h].created, replayed, 6), 0);
+}
+
+TEST(StoreMount, ALogAreaThatIsNotErasedIsSaved) {
+  for (bool with_record : {false, true}) {
+    SCOPED_TRACE(with_record ? "after a replay" : "empty log");
+    StoreFixture f;
+    if (with_record) ASSERT_GE(fs_open("LOGGED", 3), 0);
+    f.bytes()[LOG_START + 0x800] = 0x12;  // would lie under the next records
+    fs_init();
+    EXPECT_TRUE(s_FlashErased(LOG_START, LOG_MAGIC_ADDR - LOG_START));
+    EXPECT_EQ(file_names().size(), with_record ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace storetest

@@ -1,0 +1,201 @@
+// Reading and positioning: block boundaries, the two forms of a position at the start of a
+// block, the end of the file, and the handle checks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+#include "store_fixture.h"
+
+namespace storetest {
+namespace {
+
+int error_of(int result) { return result < 0 ? errno : 0; }
+
+// The n-th block of a file's chain.
+uint16_t chain_block(int handle, int n) {
+  uint16_t b = k_Flist[handle].first_block;
+  while (n-- > 0) b = k_FAT[b];
+  return b;
+}
+
+TEST(StoreRead, StopsAtTheEndOfTheFile) {
+  StoreFixture f;
+  std::vector<uint8_t> data = pattern(100);
+  int h = put_file("data.bin", data);
+  ASSERT_EQ(fs_open("data.bin", 1), h);
+  ASSERT_EQ(fs_seek(h, 96, 0), 0);
+  uint8_t buf[10];
+  EXPECT_EQ(fs_read(h, buf, 10), 4);
+  EXPECT_EQ(std::memcmp(buf, data.data() + 96, 4), 0);
+  EXPECT_EQ(fs_read(h, buf, 10), 0);
+  EXPECT_EQ(fs_feof(h), 0);
+}
+
+TEST(StoreRead, EndingOnABlockBoundaryLeavesOffset1024) {
+  StoreFixture f;
+  std::vector<uint8_t> data = pattern(3000);
+  int h = put_file("data.bin", data);
+  ASSERT_EQ(fs_open("data.bin", 1), h);
+  std::vector<uint8_t> buf(2048);
+  ASSERT_EQ(fs_read(h, buf.data(), 1024), 1024);
+  EXPECT_EQ(k_Fstatus[h].current_block, chain_block(h, 0));
+  EXPECT_EQ(k_Fstatus[h].offset, 1024);
+  ASSERT_EQ(fs_read(h, buf.data(), 1024), 1024);
+  EXPECT_EQ(k_Fstatus[h].current_block, chain_block(h, 1));
+  EXPECT_EQ(k_Fstatus[h].previous_block, chain_block(h, 0));
+  EXPECT_EQ(k_Fstatus[h].offset, 1024);
+  EXPECT_EQ(std::memcmp(buf.data(), data.data() + 1024, 1024), 0);
+  ASSERT_EQ(fs_read(h, buf.data(), 5), 5);
+  EXPECT_EQ(std::memcmp(buf.data(), data.data() + 2048, 5), 0);
+  EXPECT_EQ(k_Fstatus[h].current_block, chain_block(h, 2));
+  EXPECT_EQ(k_Fstatus[h].offset, 5);
+}
+
+TEST(StoreRead, AnyChunkSizeDeliversTheFile) {
+  StoreFixture f;
+  std::vector<uint8_t> data = pattern(5000, 7);
+  int h = put_file("data.bin", data);
+  for (int chunk : {1, 2, 7, 1000, 1023, 1024, 1025, 2048, 4999, 5000, 9000}) {
+    SCOPED_TRACE(chunk);
+    ASSERT_EQ(fs_open("data.bin", 1), h);
+    std::vector<uint8_t> got, buf(static_cast<size_t>(chunk));
+    for (int32_t n; (n = fs_read(h, buf.data(), chunk)) > 0;) got.insert(got.end(), buf.begin(), buf.begin() + n);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(k_Fstatus[h].position, 5000u);
+  }
+}
+
+TEST(StoreSeek, PositionsAtBlockBoundaries) {
+  StoreFixture f;
+  std::vector<uint8_t> data = pattern(2048);
+  int h = put_file("data.bin", data);
+  ASSERT_EQ(fs_open("data.bin", 1), h);
+  struct Expect {
+    uint32_t position;
+    int block;  // index in the chain
+    uint16_t offset;
+  };
+  auto at = [&](Expect e) {
+    EXPECT_EQ(k_Fstatus[h].position, e.position);
+    EXPECT_EQ(k_Fstatus[h].current_block, chain_block(h, e.block));
+    EXPECT_EQ(k_Fstatus[h].previous_block, e.block ? chain_block(h, e.block - 1) : BLOCK_NONE);
+    EXPECT_EQ(k_Fstatus[h].offset, e.offset);
+  };
+  ASSERT_EQ(fs_seek(h, 0, 2), 0);
+  at({2048, 1, 1024});
+  EXPECT_EQ(error_of(fs_seek(h, 1, 1)), FS_ERR_PAST_END);
+  ASSERT_EQ(fs_seek(h, 1025, 0), 0);
+  at({1025, 1, 1});
+  ASSERT_EQ(fs_seek(h, -1, 1), 0);
+  at({1024, 1, 0});  // the start of the current block
+  uint8_t b;
+  ASSERT_EQ(fs_read(h, &b, 1), 1);
+  EXPECT_EQ(b, data[1024]);
+  ASSERT_EQ(fs_seek(h, 1024, 0), 0);
+  at({1024, 0, 1024});  // the end of the block before
+  ASSERT_EQ(fs_read(h, &b, 1), 1);
+  EXPECT_EQ(b, data[1024]);
+  ASSERT_EQ(fs_seek(h, 0, 0), 0);
+  at({0, 0, 0});
+  ASSERT_EQ(fs_seek(h, 1500, 1), 0);
+  at({1500, 1, 476});
+  ASSERT_EQ(fs_seek(h, -1000, 1), 0);  // leaves the block: walked from the first
+  at({500, 0, 500});
+  ASSERT_EQ(fs_seek(h, -48, 2), 0);
+  at({2000, 1, 976});
+}
+
+TEST(StoreSeek, RejectsPositionsOutsideTheFileAndBadOrigins) {
+  StoreFixture f;
+  int h = put_file("data.bin", pattern(100));
+  ASSERT_EQ(fs_open("data.bin", 1), h);
+  ASSERT_EQ(fs_seek(h, 50, 0), 0);
+  struct Case {
+    int32_t offset;
+    uint8_t origin;
+    int error;
+  } cases[] = {
+      {-1, 0, FS_ERR_BEFORE_START}, {101, 0, FS_ERR_PAST_END}, {-51, 1, FS_ERR_BEFORE_START},
+      {51, 1, FS_ERR_PAST_END},     {1, 2, FS_ERR_PAST_END},   {-101, 2, FS_ERR_BEFORE_START},
+      {0, 3, FS_ERR_ARGUMENT},      {0, 255, FS_ERR_ARGUMENT}, {INT32_MIN, 1, FS_ERR_BEFORE_START},
+      {INT32_MAX, 2, FS_ERR_PAST_END},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(fs_seek(h, c.offset, c.origin)), c.error) << c.offset << " from " << int(c.origin);
+    EXPECT_EQ(k_Fstatus[h].position, 50u) << "a refused seek leaves the position";
+  }
+  for (auto [offset, origin] : {std::pair{0, 0}, {100, 0}, {-50, 1}, {50, 1}, {0, 2}, {-100, 2}})
+    EXPECT_EQ(fs_seek(h, offset, uint8_t(origin)), 0) << offset << " from " << origin;
+}
+
+TEST(StoreSeek, ThenReadFromAnywhere) {
+  StoreFixture f;
+  std::vector<uint8_t> data = pattern(4100, 3);
+  int h = put_file("data.bin", data);
+  ASSERT_EQ(fs_open("data.bin", 1), h);
+  uint8_t buf[1500];
+  uint32_t positions[] = {0, 1, 1023, 1024, 1025, 2047, 2048, 3000, 4095, 4096, 4099, 4100};
+  for (uint32_t from : positions)
+    for (uint32_t to : positions) {
+      ASSERT_EQ(fs_seek(h, int32_t(from), 0), 0);
+      ASSERT_EQ(fs_seek(h, int32_t(to) - int32_t(from), 1), 0);
+      int32_t n = fs_read(h, buf, sizeof buf);
+      int32_t expected = std::min<int32_t>(int32_t(sizeof buf), int32_t(4100 - to));
+      ASSERT_EQ(n, expected) << from << " -> " << to;
+      ASSERT_EQ(std::memcmp(buf, data.data() + to, size_t(n)), 0) << from << " -> " << to;
+    }
+}
+
+TEST(StoreSeek, AnEmptyFileHasOnlyPositionZero) {
+  StoreFixture f;
+  int h = fs_open("empty", 3);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(fs_feof(h), 0);
+  EXPECT_EQ(fs_seek(h, 0, 2), 0);
+  EXPECT_EQ(fs_seek(h, 0, 1), 0);
+  EXPECT_EQ(k_Fstatus[h].current_block, BLOCK_NONE);
+  EXPECT_EQ(k_Fstatus[h].offset, 1024);
+  EXPECT_EQ(error_of(fs_seek(h, 1, 0)), FS_ERR_PAST_END);
+  uint8_t b;
+  EXPECT_EQ(fs_read(h, &b, 1), 0);
+}
+
+TEST(StoreEof, IsOneBeforeTheEnd) {
+  StoreFixture f;
+  int h = put_file("data.bin", pattern(10));
+  ASSERT_EQ(fs_open("data.bin", 1), h);
+  EXPECT_EQ(fs_feof(h), 1);
+  ASSERT_EQ(fs_seek(h, 9, 0), 0);
+  EXPECT_EQ(fs_feof(h), 1);
+  ASSERT_EQ(fs_seek(h, 10, 0), 0);
+  EXPECT_EQ(fs_feof(h), 0);
+}
+
+TEST(StoreHandles, AreCheckedByEveryCallOnAnOpenFile) {
+  StoreFixture f;
+  int h = put_file("data.bin", pattern(10));  // closed after the import
+  uint8_t b;
+  struct Case {
+    int handle;
+    int error;
+  } cases[] = {{192, FS_ERR_HANDLE}, {-1, FS_ERR_HANDLE}, {100000, FS_ERR_HANDLE}, {h, FS_ERR_NOT_OPEN}, {5, FS_ERR_NOT_OPEN}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(fs_read(c.handle, &b, 1)), c.error) << c.handle;
+    EXPECT_EQ(error_of(fs_seek(c.handle, 0, 0)), c.error) << c.handle;
+    EXPECT_EQ(error_of(fs_feof(c.handle)), c.error) << c.handle;
+  }
+}
+
+TEST(StoreRead, RefusesANegativeLength) {
+  StoreFixture f;
+  int h = put_file("data.bin", pattern(10));
+  ASSERT_EQ(fs_open("data.bin", 1), h);
+  uint8_t b;
+  EXPECT_EQ(error_of(fs_read(h, &b, -1)), FS_ERR_ARGUMENT);
+  EXPECT_EQ(error_of(fs_read(h, nullptr, 1)), FS_ERR_ARGUMENT);
+  EXPECT_EQ(fs_read(h, nullptr, 0), 0);
+  EXPECT_EQ(k_Fstatus[h].position, 0u);
+}
+
+}  // namespace
+}  // namespace storetest

@@ -1,0 +1,44 @@
+// Test support for the file store: a board with a mounted store, files put into it as an import
+// from outside would, and words of the on-flash format read and written by hand.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "board_fixture.h"
+#include "rtc.h"
+#include "store/filecore.h"
+
+namespace storetest {
+
+inline constexpr OwnerPair kApp{0xFE, FILE_KIND};  // the running program's files
+inline constexpr sim::DateTime kBoardTime{2009, 6, 15, 8, 0, 0};
+
+// A board whose flash holds a new, empty store, mounted (the store is created once per test
+// program and copied).
+struct StoreFixture : test::BoardFixture {
+  StoreFixture();
+  uint8_t* bytes() { return flash->data(); }
+};
+
+// The violated invariants of the mounted state (empty when the store can be trusted).
+std::vector<std::string> store_problems();
+
+// A board over blank flash (no store) with the clock at kBoardTime.
+struct BlankFixture : test::BoardFixture {
+  BlankFixture();
+  uint8_t* bytes() { return flash->data(); }
+};
+
+// Puts a file with these contents into the mounted store: a create through the store, blocks
+// from the head of the free list, the data placed straight into flash, then a save.
+int put_file(const std::string& name, const std::vector<uint8_t>& contents, OwnerPair pair = kApp);
+std::vector<uint8_t> pattern(size_t n, uint8_t seed = 1);
+// The contents of a file read back through fs_read from position 0.
+std::vector<uint8_t> read_all(int handle);
+// The names of the files in the store, as the file list holds them.
+std::vector<std::string> file_names();
+
+uint16_t peek16(const uint8_t* flash, uint32_t addr);
+void poke16(uint8_t* flash, uint32_t addr, uint16_t value);
+
+}  // namespace storetest

@@ -1,0 +1,136 @@
+// Recovery from program steps that do not take: in each part of a write, in its log records,
+// twice in one write with a power cut in the second recovery, and just before a log-full save.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <cstring>
+#include "store/filecore_internal.h"
+#include "write_support.h"
+
+namespace storetest {
+namespace {
+
+using ::testing::IsEmpty;
+
+// A store with two files in sector 1, and the bytes a write of 10 bytes at 5 of the first
+// makes of it. The write's program steps: its record (1 to 10), the 5 bytes before the data
+// (11 to 13), the data with the byte before it (14 to 19), the rest of the block (20 to 524),
+// the status word (525).
+struct TwoFiles {
+  StoreFixture fixture;
+  std::vector<uint8_t> a = pattern(3000, 1), b = pattern(2000, 2), written = a;
+  const std::vector<uint8_t> field = pattern(10, 3);
+  int h;
+  TwoFiles() {
+    h = put_file("A.DBF", a);
+    put_file("B.DBF", b);
+    fs_open("A.DBF", 1);
+    std::memcpy(written.data() + 5, field.data(), field.size());
+  }
+  int32_t write() { return write_at(h, 5, field); }
+  std::string files_are(const std::vector<uint8_t>& expected_a) const {
+    if (read_all(fs_open("A.DBF", 1)) != expected_a) return "A differs";
+    if (read_all(fs_open("B.DBF", 1)) != b) return "B differs";
+    const std::vector<std::string> p = store_problems();
+    return p.empty() ? "" : p.front();
+  }
+};
+
+struct FailCase {
+  const char* what;
+  uint64_t step;     // the write's program step that does not take
+  bool fail_record;  // a sector rebuild, recorded after the write record
+};
+
+TEST(StoreFailRecovery, AFailedStepInAnyPartOfAWriteIsRecoveredAndTheWriteCompletes) {
+  const FailCase cases[] = {
+      {"the record's type word", 1, false},   {"the record's status word", 10, false},
+      {"the copied head", 11, false},        {"the head's last byte", 13, true},
+      {"the data, after the kept byte", 14, true}, {"the data", 17, true},
+      {"the copied tail, after the last data byte", 20, true}, {"the copied tail", 300, true},
+      {"the status word", 525, false},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoFiles s;
+    const uint32_t record = k_LogPtr, exchange = k_ExchangeAddr;
+    sim::board().flash.fail_program_step(c.step);
+    ASSERT_EQ(s.write(), 10);
+    EXPECT_EQ(s.files_are(s.written), "");
+    EXPECT_EQ(k_ExchangeAddr, exchange) << "the exchange sector keeps its role";
+    const uint8_t* flash = s.fixture.bytes();
+    if (c.fail_record) {
+      EXPECT_EQ(peek16(flash, record + 20), LOG_FAIL);
+      EXPECT_EQ(peek16(flash, record + 22) | peek16(flash, record + 24) << 16, FLASH_DATA + FLASH_SECTOR_SIZE);
+      EXPECT_EQ(peek16(flash, record + 26), 0x0000);
+      EXPECT_EQ(k_LogPtr, record + 28) << "past the write record and its fail record";
+    }
+    fs_init();
+    EXPECT_EQ(s.files_are(s.written), "") << "mounted again";
+  }
+}
+
+TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile) {
+  // The steps of the write with its first step failing, to place the second failure in the
+  // copied tail after the first recovery.
+  uint64_t total = 0;
+  {
+    TwoFiles s;
+    StepWatch watch([&](uint64_t step) {
+      total = step;
+      if (step == 13) sim::board().flash.fail_program_step(1);
+    });
+    ASSERT_EQ(s.write(), 10);
+    watch.stop();
+  }
+  const uint64_t second = total - 100;
+  for (uint64_t after : {5u, 300u, 1500u}) {  // the header, the erase, into the copy
+    SCOPED_TRACE(after);
+    TwoFiles s;
+    StepWatch watch([&](uint64_t step) {
+      if (step == 13 || step == second - 1) sim::board().flash.fail_program_step(1);
+      if (step == second + after - 1) sim::board().flash.cut_power_after(1);
+    });
+    EXPECT_THROW(s.write(), sim::Stop);
+    watch.stop();
+    fs_init();
+    EXPECT_EQ(s.files_are(s.a), "") << "the write is undone, and nothing else changed";
+  }
+}
+
+TEST(StoreFailRecovery, ALogRecordThatDidNotTakeIsNotReplayedAfterACutInTheSave) {
+  StoreFixture f;
+  put_file("A.DBF", pattern(100));
+  const std::vector<std::string> before = file_names();
+  // The create record's name word does not take; the save that follows is cut.
+  sim::board().flash.fail_program_step(4);
+  EXPECT_TRUE(cut_in_step(20, [] { fs_open("NEW.DBF", 3); }));
+  fs_init();
+  EXPECT_EQ(file_names(), before);
+  EXPECT_THAT(store_problems(), IsEmpty());
+}
+
+TEST(StoreFailRecovery, AWriteWithAFailRecordThatFillsTheLogLeavesItEmptyForTheNext) {
+  StoreFixture f;
+  const std::vector<uint8_t> a = pattern(3000, 1);
+  const int h = put_file("A.DBF", a);
+  // Create and remove records up to just before the save threshold.
+  while (k_LogPtr + 30 < LOG_SAVE_LIMIT) {
+    fs_close(fs_open("TEMP", 2));
+    fs_remove("TEMP");
+  }
+  fs_open("A.DBF", 1);
+  std::vector<uint8_t> expected = a;
+  const std::vector<uint8_t> one = pattern(10, 3), two = pattern(10, 4);
+  sim::board().flash.fail_program_step(20);  // in the copied tail
+  ASSERT_EQ(write_at(h, 5, one), 10);
+  EXPECT_EQ(k_LogPtr, LOG_START) << "saved, and the log starts again at its start";
+  ASSERT_EQ(write_at(h, 500, two), 10);
+  std::memcpy(expected.data() + 5, one.data(), 10);
+  std::memcpy(expected.data() + 500, two.data(), 10);
+  fs_init();
+  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), expected);
+  EXPECT_THAT(store_problems(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace storetest

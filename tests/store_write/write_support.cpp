@@ -1,0 +1,79 @@
+#include "write_support.h"
+#include <gtest/gtest.h>
+#include "store/filecore_internal.h"
+#include "store_check.h"
+
+namespace storetest {
+
+StepWatch::StepWatch(std::function<void(uint64_t)> on_step)
+    : flash_(sim::board().flash), on_step_(std::move(on_step)), base_(flash_.steps()), seen_(base_) {
+  sim::board().add_device(*this);
+}
+uint64_t StepWatch::next_event() const { return flash_.steps() != seen_ ? 0 : sim::kNever; }
+void StepWatch::on_time(uint64_t) {
+  seen_ = flash_.steps();
+  on_step_(seen_ - base_);
+}
+
+bool cut_in_step(uint64_t n, const std::function<void()>& op) {
+  sim::board().flash.cut_power_after(n);
+  try {
+    op();
+  } catch (const sim::Stop& stop) {
+    return stop.reason == sim::Stop::PowerCut;
+  }
+  sim::board().flash.cut_power_after(0);
+  return false;
+}
+
+Tables tables() {
+  Tables t{k_FreeBlockNum, k_UsedBlockNum, k_FreeBlockPtr, k_ExchangeAddr,
+           std::vector<uint16_t>(k_FAT, k_FAT + BLOCK_COUNT), {}};
+  // The exchange sector's entries carry no meaning.
+  const uint32_t exchange = (k_ExchangeAddr - FLASH_DATA) / FLASH_SECTOR_SIZE * SECTOR_BLOCKS;
+  for (uint32_t i = 0; i < SECTOR_BLOCKS; ++i) t.fat[exchange + i] = 0;
+  for (const FileEntry& e : k_Flist)
+    if (e.name[0])
+      t.files.push_back(storecheck::printable_name(e.name) + " " + std::to_string(e.owner) + " " +
+                        std::to_string(e.kind) + " " + std::to_string(e.first_block) + " " + std::to_string(e.size));
+  return t;
+}
+
+std::vector<uint8_t> log_bytes() {
+  const uint8_t* flash = sim::board().flash.image().data();
+  return std::vector<uint8_t>(flash + FLASH_LOG, flash + FLASH_LOG + FLASH_SECTOR_SIZE);
+}
+
+int32_t write_at(int handle, uint32_t position, const std::vector<uint8_t>& bytes) {
+  if (fs_seek(handle, int32_t(position), 0) != 0) return -1;
+  return fs_write(handle, bytes.data(), int32_t(bytes.size()));
+}
+
+std::vector<uint16_t> chain(int handle) {
+  std::vector<uint16_t> blocks;
+  for (uint16_t b = k_Flist[handle].first_block; b < BLOCK_COUNT && blocks.size() <= BLOCK_COUNT; b = k_FAT[b])
+    blocks.push_back(b);
+  return blocks;
+}
+
+std::vector<uint8_t> block_bytes(uint16_t block) {
+  const uint8_t* p = sim::board().flash.image().data() + FLASH_DATA + uint32_t(block) * BLOCK_SIZE;
+  return std::vector<uint8_t>(p, p + BLOCK_SIZE);
+}
+
+void make_garbage(uint16_t block) {
+  uint16_t* link = &k_FreeBlockPtr;
+  while (*link != BLOCK_NONE && *link != block) link = &k_FAT[*link];
+  ASSERT_EQ(*link, block) << "block " << block << " is not free";
+  *link = k_FAT[block];
+  k_FAT[block] = BLOCK_GARBAGE;
+  --k_FreeBlockNum;
+  ++k_UsedBlockNum;
+}
+
+void leave_free(uint16_t count) {
+  ASSERT_GE(k_FreeBlockNum, count);
+  put_file("FILLER", pattern(size_t(k_FreeBlockNum - count) * BLOCK_SIZE, 99));
+}
+
+}  // namespace storetest

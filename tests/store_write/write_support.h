@@ -1,0 +1,72 @@
+// Test support for the write path: what an operation did to the flash, the RAM tables as a
+// value, the log's bytes, blocks made garbage by hand, and a store with little room left.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include "board.h"
+#include "store_fixture.h"
+
+namespace storetest {
+
+// What one operation did to the flash.
+struct FlashUse {
+  uint64_t words = 0, erases = 0;
+};
+template <typename Op>
+FlashUse flash_use(Op op) {
+  sim::NorFlash& flash = sim::board().flash;
+  const uint64_t words = flash.words_programmed(), steps = flash.steps();
+  op();
+  const uint64_t programmed = flash.words_programmed() - words;
+  return {programmed, flash.steps() - steps - programmed};
+}
+
+// Calls back at the start of every flash step from now on, with its number (1 = the next).
+// Arming a failure or a cut there hits the step after it.
+class StepWatch : public sim::Device {
+ public:
+  explicit StepWatch(std::function<void(uint64_t)> on_step);
+  uint64_t next_event() const override;
+  void on_time(uint64_t) override;
+  void stop() { on_step_ = [](uint64_t) {}; }
+
+ private:
+  sim::NorFlash& flash_;
+  std::function<void(uint64_t)> on_step_;
+  uint64_t base_, seen_;
+};
+
+// Runs op with the power going in its nth step; true when it went.
+bool cut_in_step(uint64_t n, const std::function<void()>& op);
+
+// The store's RAM tables, without the creation dates (a replayed create takes the replay's).
+struct Tables {
+  uint16_t free_count, garbage_count, free_head;
+  uint32_t exchange;
+  std::vector<uint16_t> fat;
+  std::vector<std::string> files;  // name, owner, kind, first block and size of each used entry
+  bool operator==(const Tables&) const = default;
+};
+Tables tables();
+
+// The log sector's bytes.
+std::vector<uint8_t> log_bytes();
+
+// Positions the file and writes the bytes there; the fs_write result.
+int32_t write_at(int handle, uint32_t position, const std::vector<uint8_t>& bytes);
+
+// The blocks of a file's chain, in order; the bytes of a block.
+std::vector<uint16_t> chain(int handle);
+std::vector<uint8_t> block_bytes(uint16_t block);
+
+// Takes the block out of the free list and makes it garbage, as a file that had it and was
+// removed would leave it.
+void make_garbage(uint16_t block);
+
+// Fills the store with a file (straight into flash, as an import would) so that count free
+// blocks are left.
+void leave_free(uint16_t count);
+
+}  // namespace storetest
