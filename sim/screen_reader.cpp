@@ -35,6 +35,44 @@ bool blank(const std::string& s) {
   return true;
 }
 
+// Dots of a glyph cell (rows of width/8 bytes) that lie on a line drawn right across it: a row
+// or a column whose dots are all set. Frames drawn through text leave such lines.
+std::string frame_lines(const std::string& cell, int width) {
+  int bytes = width / 8;
+  std::string mask(cell.size(), '\0');
+  bool any = false;
+  for (int r = 0; r < 16; ++r) {
+    bool full = true;
+    for (int b = 0; b < bytes; ++b) full = full && uint8_t(cell[r * bytes + b]) == 0xFF;
+    if (!full) continue;
+    any = true;
+    for (int b = 0; b < bytes; ++b) mask[r * bytes + b] = char(0xFF);
+  }
+  for (int x = 0; x < width; ++x) {
+    uint8_t bit = uint8_t(0x80 >> (x % 8));
+    bool full = true;
+    for (int r = 0; r < 16 && full; ++r) full = uint8_t(cell[r * bytes + x / 8]) & bit;
+    if (!full) continue;
+    any = true;
+    for (int r = 0; r < 16; ++r) mask[r * bytes + x / 8] = char(mask[r * bytes + x / 8] | bit);
+  }
+  return any ? mask : std::string();
+}
+
+// A glyph of the table that agrees with the cell everywhere off its frame lines.
+const std::string* under_frame(const std::unordered_map<std::string, std::string>& glyphs,
+                               const std::string& cell, const std::string& mask) {
+  std::string off = cell;
+  for (size_t i = 0; i < off.size(); ++i) off[i] = char(off[i] & ~mask[i]);
+  if (blank(off)) return nullptr;
+  for (const auto& [rows, text] : glyphs) {
+    bool same = true;
+    for (size_t i = 0; i < rows.size() && same; ++i) same = (rows[i] & ~mask[i]) == off[i];
+    if (same) return &text;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ScreenReader::ScreenReader(const uint8_t* font) {
@@ -86,6 +124,19 @@ std::vector<std::vector<Cell>> ScreenReader::cells(const Lcd::Frame& f) const {
         if (inverse && blank(g)) { found = {" ", true, 1}; break; }  // a dark cell: inverse blank
         auto a = ascii_.find(g);
         if (a != ascii_.end()) { found = {a->second, inverse, 1}; break; }
+      }
+      if (found.width == 0) {
+        // Not a glyph as drawn: perhaps one with a frame line through it.
+        for (int w : {16, 8}) {
+          if (w == 16 && (col >= 19 || used[row][col + 1])) continue;
+          std::string cell = cut(f, x, y, w, false);
+          std::string mask = frame_lines(cell, w);
+          if (mask.empty()) continue;
+          if (const std::string* t = under_frame(w == 16 ? hanzi_ : ascii_, cell, mask)) {
+            found = {*t, false, w / 8};
+            break;
+          }
+        }
       }
       if (found.width == 0) continue;
       for (int r = row; r < row + 2; ++r)

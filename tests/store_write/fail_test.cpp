@@ -44,7 +44,7 @@ struct FailCase {
 TEST(StoreFailRecovery, AFailedStepInAnyPartOfAWriteIsRecoveredAndTheWriteCompletes) {
   const FailCase cases[] = {
       {"the record's type word", 1, false},   {"the record's status word", 10, false},
-      {"the copied head", 11, false},        {"the head's last byte", 13, true},
+      {"the copied head", 11, true},        {"the head's last byte", 13, true},
       {"the data, after the kept byte", 14, true}, {"the data", 17, true},
       {"the copied tail, after the last data byte", 20, true}, {"the copied tail", 300, true},
       {"the status word", 525, false},
@@ -83,7 +83,8 @@ TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile)
     watch.stop();
   }
   const uint64_t second = total - 100;
-  for (uint64_t after : {5u, 300u, 1500u}) {  // the header, the erase, into the copy
+  // The second recovery: its fail record's header, the erase of the exchange sector, the copy.
+  for (uint64_t after : {2u, 4u, 300u, 1500u}) {
     SCOPED_TRACE(after);
     TwoFiles s;
     StepWatch watch([&](uint64_t step) {
@@ -95,6 +96,22 @@ TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile)
     fs_init();
     EXPECT_EQ(s.files_are(s.a), "") << "the write is undone, and nothing else changed";
   }
+}
+
+TEST(StoreFailRecovery, ATruncateRecordThatDidNotTakeIsWrittenAgainAfterASaveOfTheStateBeforeIt) {
+  StoreFixture f;
+  const std::vector<uint8_t> a = pattern(3000, 1);
+  const int h = put_file("A.DBF", a);
+  fs_open("A.DBF", 1);
+  const Tables before = tables();
+  sim::board().flash.fail_program_step(1);  // the record's type word
+  ASSERT_EQ(s_truncate(h, 1500), 0);
+  const Tables after = tables();
+  fs_init();
+  EXPECT_TRUE(tables() == after) << "the replay truncated once";
+  EXPECT_FALSE(tables() == before);
+  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), std::vector<uint8_t>(a.begin(), a.begin() + 1500));
+  EXPECT_THAT(store_problems(), IsEmpty());
 }
 
 TEST(StoreFailRecovery, ALogRecordThatDidNotTakeIsNotReplayedAfterACutInTheSave) {
@@ -113,11 +130,14 @@ TEST(StoreFailRecovery, AWriteWithAFailRecordThatFillsTheLogLeavesItEmptyForTheN
   StoreFixture f;
   const std::vector<uint8_t> a = pattern(3000, 1);
   const int h = put_file("A.DBF", a);
-  // Create and remove records up to just before the save threshold.
-  while (k_LogPtr + 30 < LOG_SAVE_LIMIT) {
+  // Create and remove records up to 8 bytes before the save threshold: the write record alone
+  // ends past it.
+  while (LOG_SAVE_LIMIT - k_LogPtr > 80) {
     fs_close(fs_open("TEMP", 2));
     fs_remove("TEMP");
   }
+  for (const char* name : {"T1", "T2", "T3"}) fs_close(fs_open(name, 2));
+  ASSERT_EQ(LOG_SAVE_LIMIT - k_LogPtr, 8u);
   fs_open("A.DBF", 1);
   std::vector<uint8_t> expected = a;
   const std::vector<uint8_t> one = pattern(10, 3), two = pattern(10, 4);

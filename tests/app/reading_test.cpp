@@ -1,0 +1,153 @@
+// The reading work on a small district: the box walk, the reading entry with its questions,
+// the stamps it leaves in the tables, the lookup and the statistics.
+#include <gtest/gtest.h>
+#include <cstring>
+#include "board_fixture.h"
+#include "db/dbf.h"
+#include "store/filecore.h"
+
+namespace {
+
+using Screen = std::vector<std::string>;
+
+// District 1 (测试1号台区): boxes 000101 (meters A0001, A0002), 000102 (A0003, A0004), 000103
+// (A0005). District 2: box 000201 (A0006). A0002 and A0005 are read already.
+struct District {
+  District() : flash(std::make_unique<sim::FlashImage>()) { flash->load(0, DISTRICT_IMAGE); }
+  test::ScriptRun run(const std::string& script) { return test::run_script(script, flash.get()); }
+  // A field of a table as the terminal left it.
+  std::string field(const char* table, uint32_t record, uint32_t f) {
+    test::BoardFixture reader;
+    std::memcpy(reader.flash->data(), flash->data(), sim::FlashImage::kSize);
+    fs_init();
+    EXPECT_EQ(libuse(table, 5), 0);
+    libopen(5);
+    libset(record, f);
+    char text[64] = {};
+    libread(text);
+    libclose(5);
+    return text;
+  }
+  std::unique_ptr<sim::FlashImage> flash;
+};
+
+bool shows(const Screen& s, const std::string& text) {
+  for (const auto& line : s)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// From the splash to the box walk of district 1.
+const char* const kToWalk =
+    "key 1\n"            // splash
+    "key 1\n"            // main menu: select district
+    "key 1\n"            // district 1
+    "key ENTER\n"        // summary
+    "key 1\n";           // district menu: read from the first box
+
+}  // namespace
+
+TEST(Walk, BoxScreensAndNavigation) {
+  District d;
+  auto run = d.run(std::string(kToWalk) +
+                   "screen\nkey DOWN\nscreen\nkey 2\nscreen\nkey DOWN\nscreen\n"
+                   "key ENTER\nkey 1\nkey UP\nscreen\n");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.screens.size(), 5u);
+  const Screen& first = run.screens[0];
+  EXPECT_EQ(first[0], "测试1号台区");
+  EXPECT_EQ(first[2], "表箱号000101 1/3");
+  EXPECT_EQ(first[5], "■下一表箱:000102");
+  EXPECT_EQ(first[7], "方位:一号楼西侧");  // the location of the box to walk to
+  EXPECT_TRUE(shows(first, "[确认]扫描抄表"));
+  EXPECT_TRUE(shows(first, "[清除]退    出"));
+  EXPECT_EQ(run.screens[1][2], "表箱号000102 2/3");
+  EXPECT_TRUE(shows(run.screens[1], "□下一表箱:000103"));
+  EXPECT_EQ(run.screens[2][2], "表箱号000103 3/3");  // "2": the last box
+  EXPECT_EQ(run.screens[2][7], "这是最后一个表箱:");
+  EXPECT_EQ(run.screens[3][0], "已到最后一个表箱");
+  EXPECT_EQ(run.screens[4][0], "已到第一个表箱");  // "1", then UP at the first box
+}
+
+TEST(Walk, ForcedReadingOfABoxStoresTheReadingAndStampsTheBox) {
+  District d;
+  auto run = d.run(std::string(kToWalk) +
+                   "key 0\nscreen\n"                        // forced reading: meter A0001
+                   "key ENTER\nkey 1\nkey 1\nkey 5\nkey 0\nkey ENTER\nscreen\n"
+                   "key 1\nscreen\n"                        // next meter: A0002, read
+                   "key CLEAR\nscreen\n");                  // box complete: back to the walk
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.screens.size(), 4u);
+  const Screen& meter = run.screens[0];
+  EXPECT_EQ(meter[0], "台区:测试1号台区");
+  EXPECT_EQ(meter[2], "表箱:000101-0[2]");  // the meter count goes over the end of the line
+  EXPECT_TRUE(shows(meter, "户号:A0001"));
+  EXPECT_TRUE(shows(meter, "起码:1000"));
+  EXPECT_TRUE(shows(meter, "未抄"));
+  EXPECT_TRUE(shows(run.screens[1], "表量:150"));  // 1150 - 1000, reference 100: no question
+  EXPECT_TRUE(shows(run.screens[2], "户号:A0002"));
+  EXPECT_TRUE(shows(run.screens[2], "已抄"));
+  EXPECT_EQ(run.screens[3][0], "测试1号台区       √");  // every meter of the box read
+  EXPECT_EQ(d.field("dfk.dbf", 0, 5), "1150");
+  EXPECT_EQ(d.field("dfk.dbf", 0, 6), "150");
+  EXPECT_EQ(d.field("dfk.dbf", 0, 0), "1");
+  EXPECT_EQ(d.field("bxk.dbf", 0, 8), "090615");  // the run's clock: 2009-06-15 08:00
+  EXPECT_EQ(d.field("bxk.dbf", 0, 9).substr(0, 4), "0800");
+  EXPECT_EQ(d.field("bxk.dbf", 0, 10), " ");  // blank: no forced-reading mark without a tag check
+}
+
+TEST(Walk, RollOverIsConfirmedAndCountedWithTheRegisterRange) {
+  District d;
+  auto run = d.run(std::string(kToWalk) +
+                   "key DOWN\nkey 0\n"                      // box 000102, meter A0003
+                   "key ENTER\nkey 1\nkey 5\nkey ENTER\nscreen\n"
+                   "key 1\nscreen\n");
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_TRUE(shows(run.screens[0], "电表是否已到满刻度?"));
+  EXPECT_TRUE(shows(run.screens[0], "(是---1,否---0)"));
+  EXPECT_TRUE(shows(run.screens[1], "表量:50"));  // (10015 - 9990) x multiplier 2
+  EXPECT_EQ(d.field("dfk.dbf", 2, 6), "50");
+  EXPECT_EQ(d.field("dfk.dbf", 2, 5), "15");
+}
+
+TEST(Walk, AnswerNoStartsTheEntryAgain) {
+  District d;
+  auto run = d.run(std::string(kToWalk) +
+                   "key DOWN\nkey 0\nkey DOWN\n"            // box 000102, meter A0004 (1234)
+                   "key ENTER\nkey 1\nkey 2\nkey 3\nkey 4\nkey ENTER\nscreen\n"
+                   "key 0\nscreen\n");
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_TRUE(shows(run.screens[0], "电表是否未走?"));
+  EXPECT_FALSE(shows(run.screens[1], "电表是否未走?"));
+  EXPECT_TRUE(shows(run.screens[1], "止码:"));
+  EXPECT_EQ(d.field("dfk.dbf", 3, 0), "0");  // nothing stored
+}
+
+TEST(Queries, LookupUnreadAndStatistics) {
+  District d;
+  auto run = d.run("key 1\nkey 2\nscreen\nkey 1\n"                 // statistics
+                   "key 1\nkey 1\nkey ENTER\n"                      // district 1
+                   "key 3\nscreen\nkey 1\nscreen\nkey 1\n"          // unread query
+                   "key 2\nkey 1\nkey 0\nkey 3\nkey ENTER\nscreen\n" // lookup of 103
+                   "key CLEAR\nkey 2\nkey 9\nkey ENTER\nscreen\n");  // a number not there
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.screens.size(), 5u);
+  const Screen& stats = run.screens[0];
+  EXPECT_EQ(stats[1], "全部台区抄表统计");
+  EXPECT_EQ(stats[3], "总数: 6       表");
+  EXPECT_EQ(stats[5], "已抄: 2       表");
+  EXPECT_EQ(stats[7], "未抄: 4       表");
+  const Screen& list = run.screens[1];
+  EXPECT_EQ(list[0], "测试1号台区未抄表箱");
+  EXPECT_EQ(list[2], "000101   未抄表1");
+  EXPECT_EQ(list[4], "000102   未抄表2");
+  const Screen& summary = run.screens[2];
+  EXPECT_EQ(summary[2], "有未抄表箱2个");
+  EXPECT_EQ(summary[4], "未抄电表  3具");
+  EXPECT_EQ(summary[8], "表箱总数3个");
+  EXPECT_EQ(summary[10], "电子标签2个");
+  EXPECT_EQ(summary[12], "普通表箱1个");
+  EXPECT_EQ(run.screens[3][2], "表箱号000103 3/3");  // 103 finds 000103
+  EXPECT_EQ(run.screens[4][8], "未找到");
+  EXPECT_EQ(run.screens[4][2], "表箱:9");
+}
