@@ -39,13 +39,6 @@ void finish_rebuild(uint32_t after_record) {
   if (s_IsDataSector(sector) && sector != k_ExchangeAddr) rebuild(sector);
 }
 
-// A block for a repair. The head of the free list may hold what an earlier repair, cut short,
-// programmed: such blocks become garbage until an erased one comes up.
-uint16_t take_erased_block() {
-  while (s_IsBlock(k_FreeBlockPtr) && !s_BlockErased(k_FreeBlockPtr)) s_CheckUsedBlock(1);
-  return s_TakeBlock();
-}
-
 // An open-file entry as a write record holds it, checked against its file.
 bool plausible(const OpenFile& f) {
   const FileEntry& e = k_Flist[f.handle];
@@ -64,7 +57,7 @@ void s_RollBackWrite(int handle) {
   const uint32_t kept = f.offset;
   if (!s_IsBlock(old) || kept == 0 || kept >= BLOCK_SIZE) return;
   if (s_FlashErased(s_BlockAddr(old) + kept, BLOCK_SIZE - kept)) return;
-  const uint16_t b = take_erased_block();
+  const uint16_t b = s_TakeBlock();
   if (!s_IsBlock(b)) return;
   s_SetNext(b, BLOCK_NONE);
   if (f.previous_block == BLOCK_NONE)

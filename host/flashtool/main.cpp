@@ -9,6 +9,7 @@
 #include "flash_image.h"
 #include "store_commands.h"
 #include "table_commands.h"
+#include "tag_command.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ int usage() {
                "  create   a blank 8 MB image (all 0xFF) with the Hanzi font at 0x30000 and the\n"
                "           board variant byte at 0x14 (default 1)\n"
                "  ls       the files of the image's store: owner, kind, size, creation date\n"
-               "  check    mounts a copy of the store and checks its invariants\n");
+               "  check    mounts a copy of the store and checks its invariants\n"
+               "       flashtool tag IMAGE BOXRECORD OUT.mfd\n"
+               "  tag      writes the Mifare Classic 1K dump of the tag of a box record (from 1)\n");
   std::fputs(table_usage, stderr);
   return 2;
 }
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
     if (command == "ls") return store_ls(args);
     if (command == "check") return store_check(args);
     if (command == "import") return table_import(args);
+    if (command == "tag") return tag_dump(args);
     if (command == "export") return table_export(args);
     if (command == "rm") return table_rm(args);
     if (command == "csv2dbf") return table_csv2dbf(args);

@@ -151,3 +151,38 @@ TEST(Queries, LookupUnreadAndStatistics) {
   EXPECT_EQ(run.screens[4][8], "未找到");
   EXPECT_EQ(run.screens[4][2], "表箱:9");
 }
+
+TEST(TagCheck, TheBoxsOwnTagStartsTheReading) {
+  District d;
+  auto run = d.run(std::string("tag ") + DISTRICT_TAGS + "/tag1.mfd\n" + kToWalk +
+                   "key ENTER\nscreen\n");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_TRUE(shows(run.screens[0], "户号:A0001"));  // the meter list of the box
+  EXPECT_EQ(d.field("bxk.dbf", 0, 8), "090615");
+  EXPECT_EQ(d.field("bxk.dbf", 0, 10), " ");
+}
+
+TEST(TagCheck, AnotherBoxsTagAsksAndForcedReadingIsMarked) {
+  District d;
+  auto run = d.run(std::string("tag ") + DISTRICT_TAGS + "/tag3.mfd\n" + kToWalk +
+                   "key ENTER\nscreen\nkey 1\nscreen\n");
+  ASSERT_EQ(run.screens.size(), 2u);
+  const Screen& mismatch = run.screens[0];
+  EXPECT_EQ(mismatch[0], "应抄台区:测试1号台区");
+  EXPECT_EQ(mismatch[2], "    编号:T001");
+  EXPECT_EQ(mismatch[7], "    编号:T001");
+  EXPECT_EQ(mismatch[9], "    表箱:000103");
+  EXPECT_TRUE(shows(mismatch, "1.  强制抄表"));
+  EXPECT_TRUE(shows(run.screens[1], "户号:A0001"));
+  EXPECT_EQ(d.field("bxk.dbf", 0, 10), "1");  // forced reading
+}
+
+TEST(TagCheck, LocateScanFindsTheBoxTheTagNames) {
+  District d;
+  auto run = d.run(std::string("tag ") + DISTRICT_TAGS + "/tag3.mfd\n" + kToWalk +
+                   "key F2\nscreen\n");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_TRUE(shows(run.screens[0], "户号:A0005"));  // box 000103's meter
+  EXPECT_EQ(d.field("bxk.dbf", 2, 8), "090615");
+}

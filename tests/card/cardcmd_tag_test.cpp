@@ -244,7 +244,9 @@ TEST_F(CardTag, DemoTagsNameTheirBoxes) {
     field().put(dump);
     ASSERT_EQ(activate(dump.key(1, sim::KeyType::B).data()), 0) << entry.path();
     Bytes box = read_block(6);
-    EXPECT_EQ(std::string(box.begin(), box.begin() + 6), entry.path().stem().string());
+    std::string number = entry.path().stem().string();
+    EXPECT_EQ(std::string(box.begin(), box.begin() + long(number.size())), number);
+    EXPECT_EQ(box[number.size()], 0);
   }
   EXPECT_GT(tags, 0);
 }

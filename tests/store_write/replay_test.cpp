@@ -126,8 +126,9 @@ TEST(StoreWriteReplay, ATruncationCutInItsCopyIsUndone) {
 TEST(StoreWriteReplay, AMountCutAgainAndAgainInItsRepairStillEndsWithTheFileAsItWas) {
   CutAppend s(30);
   const uint64_t over_zero = sim::board().flash.programs_over_zero();
-  // Each mount moves the last block to a new one and is cut in that copy: the blocks they leave
-  // programmed pile up at the head of the free list.
+  // Each mount moves the last block to a new one and is cut in that copy. Beyond the blocks the
+  // next mount checks, a later one may take a block an earlier one left partly programmed: it
+  // programs the same bytes over it.
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(cut_in_step(100, [] { fs_init(); })) << "mount " << i;
   fs_init();
   EXPECT_EQ(read_all(fs_open("A.DBF", 1)), s.old);
