@@ -1,4 +1,5 @@
 #include "rtc.h"
+#include <ctime>
 
 namespace sim {
 
@@ -36,6 +37,16 @@ DateTime Rtc::from_seconds(int64_t s) {
   int m = int(mp < 10 ? mp + 3 : mp - 9);
   int64_t y = yoe + era * 400 + (m <= 2);
   return {int(y), m, d, int(rest / 3600), int(rest / 60 % 60), int(rest % 60)};
+}
+
+int64_t Rtc::host_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  DateTime d{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+             local.tm_sec};
+  if (d.year < 2000 || d.year > 2099) d = {2000, 1, 1, 0, 0, 0};
+  return to_seconds(d);
 }
 
 Rtc::Rtc(RegisterBlock& regs, Intc& intc, Persistent& persistent) : intc_(intc), p_(persistent) {

@@ -26,6 +26,8 @@ class Rtc : public Device {
   void slept(uint64_t ns) override { next_tick_ += ns; }
 
   static int64_t to_seconds(const DateTime& t);
+  // The PC's local time as the clock counts it (2000-01-01 outside the years 2000 to 2099).
+  static int64_t host_now();
   static DateTime from_seconds(int64_t s);
 
  private:

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <ctime>
 #include <new>
 #include <stdexcept>
 
@@ -38,16 +37,6 @@ class KeyRelease : public Device {
   RunState& run_;
 };
 
-int64_t host_clock_seconds() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  DateTime d{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-             local.tm_sec};
-  if (d.year < 2000 || d.year > 2099) d = {2009, 6, 15, 8, 0, 0};
-  return Rtc::to_seconds(d);
-}
-
 }  // namespace
 
 void press_key(Board& board, RunState& run, Keypad::Key key, uint64_t ms) {
@@ -64,7 +53,7 @@ Runner::Runner(FlashImage& flash, std::function<void()> reset_entry)
   void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::runtime_error("cannot map the run's shared state");
   shared_ = new (p) Shared;
-  shared_->persistent.rtc_base_seconds = host_clock_seconds();
+  shared_->persistent.rtc_base_seconds = Rtc::host_now();
   int64_t days = shared_->persistent.rtc_base_seconds / 86400;
   shared_->persistent.rtc_weekday_base = uint8_t((days + 5) % 7 + 1);  // 2000-01-01: Saturday
 }

@@ -1,6 +1,5 @@
 #include "image_store.h"
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -8,28 +7,14 @@
 #include "rtc.h"
 #include "stop.h"
 #include "store/filecore.h"
-
-namespace {
-
-// The PC's local time on the board's clock, for the dates the store gives new files.
-int64_t local_clock() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  sim::DateTime now{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                    local.tm_hour,        local.tm_min,     local.tm_sec};
-  if (now.year < 2000 || now.year > 2099) now = {2000, 1, 1, 0, 0, 0};
-  return sim::Rtc::to_seconds(now);
-}
-
-}  // namespace
+#include "store/flash.h"
 
 ImageStore::ImageStore(const std::string& path) : path_(path) {
   std::error_code error;
   if (std::filesystem::file_size(path, error) != sim::FlashImage::kSize || error)
     throw std::runtime_error(path + ": not a flash image (an image is exactly 8388608 bytes)");
   flash_.load(0, path);
-  persistent_.rtc_base_seconds = local_clock();
+  persistent_.rtc_base_seconds = sim::Rtc::host_now();
   board_ = std::make_unique<sim::Board>(persistent_, flash_);
   hw::WTCON = 0;  // stopped, as the terminal's start-up leaves it: creating a store takes seconds
   try {
@@ -37,6 +22,13 @@ ImageStore::ImageStore(const std::string& path) : path_(path) {
   } catch (const sim::Stop& stop) {
     throw std::runtime_error(path + ": the store's mount stopped the terminal: " + stop.detail);
   }
+}
+
+bool ImageStore::created() const {
+  // A creation erases every data sector: the image held no store the terminal could use.
+  for (int s = 0; s < DATA_SECTORS; ++s)
+    if (board_->flash.erases(FLASH_DATA + uint32_t(s) * FLASH_SECTOR_SIZE) == 0) return false;
+  return true;
 }
 
 void ImageStore::commit() {

@@ -12,6 +12,7 @@ class ImageStore {
  public:
   explicit ImageStore(const std::string& path);
   void commit();
+  bool created() const;  // the mount found no store and made a new one
 
  private:
   std::string path_;

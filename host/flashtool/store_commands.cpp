@@ -3,16 +3,8 @@
 // would after a start, without changing the image.
 #include "store_commands.h"
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <memory>
-#include <stdexcept>
-#include "board.h"
-#include "flash_image.h"
-#include "hw/regs.h"
-#include "persistent.h"
-#include "rtc.h"
 #include "store/filecore.h"
+#include "image_store.h"
 #include "store_check.h"
 
 namespace {
@@ -22,52 +14,11 @@ int usage() {
   return 2;
 }
 
-// The host's local time for the board's clock, as the terminal's own clock would read.
-int64_t clock_now() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  sim::DateTime now{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                    local.tm_hour,        local.tm_min,     local.tm_sec};
-  if (now.year < 2000 || now.year > 2099) now = {2000, 1, 1, 0, 0, 0};
-  return sim::Rtc::to_seconds(now);
-}
-
-class MountedCopy {
- public:
-  explicit MountedCopy(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::file_size(path, error) != sim::FlashImage::kSize || error)
-      throw std::runtime_error(path + ": a flash image must be exactly 8388608 bytes");
-    flash_.load(0, path);
-    persistent_.rtc_base_seconds = clock_now();
-    board_ = std::make_unique<sim::Board>(persistent_, flash_);
-    hw::WTCON = 0;  // as the reset handler leaves it: a creation takes seconds
-    try {
-      fs_init();
-    } catch (const sim::Stop& stop) {
-      throw std::runtime_error("the store's mount stopped the terminal: " + stop.detail);
-    }
-  }
-  // A mount that had to create the store erased every data sector: the image held no store
-  // the terminal could use.
-  bool created() const {
-    for (int s = 0; s < DATA_SECTORS; ++s)
-      if (board_->flash.erases(FLASH_DATA + uint32_t(s) * FLASH_SECTOR_SIZE) == 0) return false;
-    return true;
-  }
-
- private:
-  sim::FlashImage flash_;
-  sim::Persistent persistent_;
-  std::unique_ptr<sim::Board> board_;
-};
-
 }  // namespace
 
 int store_ls(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage();
-  MountedCopy store(args[0]);
+  ImageStore store(args[0]);
   if (store.created()) {
     std::fprintf(stderr, "flashtool: %s holds no file store\n", args[0].c_str());
     return 1;
@@ -89,7 +40,7 @@ int store_ls(const std::vector<std::string>& args) {
 
 int store_check(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage();
-  MountedCopy store(args[0]);
+  ImageStore store(args[0]);
   if (store.created()) {
     std::printf("%s: no file store (the terminal would create a new one)\n", args[0].c_str());
     return 1;

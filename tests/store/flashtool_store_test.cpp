@@ -101,7 +101,7 @@ TEST(StoreFlashtool, RefusesWhatIsNotAnImage) {
   for (const char* command : {"ls ", "check "}) {
     ToolRun r = flashtool(command + path);
     EXPECT_EQ(r.status, 1) << command;
-    EXPECT_THAT(r.output, HasSubstr("must be exactly 8388608 bytes"));
+    EXPECT_THAT(r.output, HasSubstr("an image is exactly 8388608 bytes"));
   }
   std::filesystem::remove(path);
   EXPECT_EQ(flashtool("ls").status, 2);

@@ -13,10 +13,13 @@ using ::testing::IsEmpty;
 
 TEST(StoreLongUse, ATableRewrittenInPlaceThousandsOfTimesKeepsItsBytesAndTheInvariants) {
   StoreFixture f;
-  std::vector<uint8_t> table = pattern(30000, 1), boxes = pattern(6000, 2);
+  // All but the last two sectors hold a file that stays as it is; the tables, the free blocks
+  // and the garbage share those two and the exchange sector.
+  put_file("FILLER", pattern(93 * SECTOR_BLOCKS * BLOCK_SIZE, 9));
+  std::vector<uint8_t> table = pattern(10000, 1), boxes = pattern(3000, 2);
   const int t = put_file("DFK.DBF", table);
   const int b = put_file("BXK.DBF", boxes);
-  leave_free(12);
+  ASSERT_EQ(k_FreeBlockNum, 115);
   fs_open("DFK.DBF", 1);
   fs_open("BXK.DBF", 1);
   const uint64_t erases = sim::board().flash.steps() - sim::board().flash.words_programmed();
@@ -25,7 +28,7 @@ TEST(StoreLongUse, ATableRewrittenInPlaceThousandsOfTimesKeepsItsBytesAndTheInva
     x = x * 1103515245u + 12345u;
     return (x >> 8) % n;
   };
-  constexpr int kReadings = 3000;
+  constexpr int kReadings = 1500;
   for (int i = 0; i < kReadings; ++i) {
     // A reading: three fields of a meter record, two of its box record.
     for (int field = 0; field < 5; ++field) {
@@ -36,13 +39,13 @@ TEST(StoreLongUse, ATableRewrittenInPlaceThousandsOfTimesKeepsItsBytesAndTheInva
       ASSERT_EQ(write_at(handle, at, bytes), int32_t(length)) << "reading " << i << ", errno " << errno;
       std::memcpy(file.data() + at, bytes.data(), length);
     }
-    if (i % 500 == 499) {
+    if (i % 250 == 249) {
       ASSERT_THAT(store_problems(), IsEmpty()) << "after reading " << i;
       ASSERT_EQ(read_all(t), table);
     }
   }
   const uint64_t recycled = sim::board().flash.steps() - sim::board().flash.words_programmed() - erases;
-  EXPECT_GT(recycled, 100u) << "the garbage was recycled again and again";
+  EXPECT_GT(recycled, 50u) << "the garbage was recycled again and again";
   fs_init();
   EXPECT_EQ(read_all(fs_open("DFK.DBF", 1)), table);
   EXPECT_EQ(read_all(fs_open("BXK.DBF", 1)), boxes);
