@@ -24,9 +24,10 @@ void rebuild(uint32_t sector) {
   });
 }
 
-// The fail records that follow an interrupted record: when the last of them is complete, the
-// exchange sector holds the copy of the sector it names, which may have been erased since, and
-// the sector is rebuilt. New fail records of the repair go after them.
+// The fail records that follow an interrupted record. The last one is marked done once the
+// exchange sector holds the whole copy of the sector it names; that sector may have been erased
+// since, and is rebuilt. An earlier one, or one not done, needs nothing: its sector is whole.
+// New fail records of the repair go after them.
 void finish_rebuild(uint32_t after_record) {
   uint32_t at = after_record, last = 0;
   while (at <= LOG_MAGIC_ADDR - kFailRecord && s_FlashWord(at) == LOG_FAIL) {

@@ -25,17 +25,18 @@ constexpr int kKeptFailures = 10;
 constexpr int kMaxBuffers = 32;
 
 // How the sampled runs choose their steps: the first and last steps of a run and of each
-// operation, the steps around each erase (where the marks, magics and records lie), and a
-// spread over the long runs of word programs between them.
+// operation, the middle of each operation (its data), the steps around each erase (where the
+// marks, magics and records lie), and a spread over the long runs of word programs.
 struct Sampling {
   uint64_t ends, before_erase, after_erase, spread;
+  bool middles;
 };
-constexpr Sampling kCutSample{2, 4, 4, 499};
-constexpr Sampling kFailSample{1, 2, 2, 1999};
+constexpr Sampling kCutSample{2, 4, 4, 499, true};
+constexpr Sampling kFailSample{1, 2, 2, 1999, true};
 // In a recovery: its first step, each erase and the step before it (a record's last word), the
 // operation's last step.
-constexpr Sampling kRecoverySample{1, 1, 0, ~0ull};
-constexpr Sampling kMountSample{2, 1, 1, 2999};
+constexpr Sampling kRecoverySample{1, 1, 0, ~0ull, false};
+constexpr Sampling kMountSample{2, 1, 1, 2999, false};
 // Which runs are cut again: one cut in so many has its mount cut; in the sampled sweep, one
 // failing step in so many has its recovery cut.
 constexpr uint64_t kMountCutEvery = 97, kMountCutEveryLong = 397, kRecoveryCutEvery = 4;
@@ -210,10 +211,15 @@ std::vector<bool> choose(const StepLog& log, uint64_t first, uint64_t last, Samp
   } else {
     mark(first, first + s.ends - 1);
     mark(last + 1 - std::min(last, s.ends), last);
+    uint64_t op_start = first;
     for (uint64_t k = first; k <= last; ++k) {
       if ((k - first) % s.spread == s.spread / 2) chosen[k] = true;
       if (erase_at(k)) mark(k - std::min(k, s.before_erase), k + s.after_erase);
-      if (k > first && op_at(k) != op_at(k - 1)) mark(k - std::min(k, s.ends), k + s.ends - 1);
+      if (k > first && op_at(k) != op_at(k - 1)) {
+        mark(k - std::min(k, s.ends), k + s.ends - 1);
+        if (s.middles) chosen[(op_start + k) / 2] = true;
+        op_start = k;
+      }
     }
   }
   if (programs_only)
