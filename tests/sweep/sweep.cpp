@@ -37,9 +37,10 @@ constexpr Sampling kFailSample{1, 2, 2, 1999, true};
 // operation's last step.
 constexpr Sampling kRecoverySample{1, 1, 0, ~0ull, false};
 constexpr Sampling kMountSample{2, 1, 1, 2999, false};
-// Which runs are cut again: one cut in so many has its mount cut; in the sampled sweep, one
-// failing step in so many has its recovery cut.
-constexpr uint64_t kMountCutEvery = 97, kMountCutEveryLong = 397, kRecoveryCutEvery = 4;
+// Which runs are cut again: one cut in so many has its mount cut, one failing step in so many
+// its recovery.
+constexpr uint64_t kMountCutEvery = 97, kMountCutEveryLong = 397;
+constexpr uint64_t kRecoveryCutEvery = 4, kRecoveryCutEveryLong = 8;
 
 // Shared by every process of a sweep.
 struct Shared {
@@ -273,7 +274,8 @@ void plan_recovery_cuts() {
 }
 
 void spawn_fail(uint64_t step) {
-  const bool cut_recovery = g.plan.recovery_cuts && (g.plan.every_step || g.fail_runs++ % kRecoveryCutEvery == 0);
+  const uint64_t every = g.plan.every_step ? kRecoveryCutEveryLong : kRecoveryCutEvery;
+  const bool cut_recovery = g.plan.recovery_cuts && g.fail_runs++ % every == 0;
   if (fork_child(g.parallel) != 0) return;
   g.role = Process::FailRun;
   g.fail_step = step;

@@ -15,8 +15,8 @@ namespace sweep {
 struct Plan {
   bool cuts = false;           // a power cut in the workload's steps
   bool fails = false;          // a program step of the workload that does not take
-  bool recovery_cuts = false;  // with fails: a power cut in the recovery that follows
-  bool mount_cuts = false;     // with cuts: a second cut in the mount that repairs the first
+  bool recovery_cuts = false;  // with fails: a power cut in a sample of the recovery's steps
+  bool mount_cuts = false;     // with cuts: a second cut in a sample of the repairing mount's
   bool every_step = false;     // every step (every program step for fails) rather than a sample
 };
 
