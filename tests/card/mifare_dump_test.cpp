@@ -5,6 +5,7 @@
 #include <fstream>
 #include "box_tag.h"
 #include "card_fixture.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -50,13 +51,12 @@ TEST(MifareDump, RefusedDumps) {
 }
 
 TEST(MifareDump, FilesNameThemselvesInTheirRefusal) {
-  auto dir = std::filesystem::temp_directory_path() / "mifare_dump_test";
-  std::filesystem::create_directories(dir);
-  std::string short_file = (dir / "short.mfd").string();
+  test::ScratchDir dir("mifare_dump_test");
+  std::string short_file = dir.file("short.mfd");
   std::ofstream(short_file, std::ios::binary) << std::string(1000, '\0');
-  std::string long_file = (dir / "image.img").string();
+  std::string long_file = dir.file("image.img");
   std::ofstream(long_file, std::ios::binary) << std::string(4096, '\xFF');
-  std::string missing = (dir / "missing.mfd").string();
+  std::string missing = dir.file("missing.mfd");
   std::filesystem::remove(missing);
   for (const auto& [path, message] : {std::pair{short_file, "1000 bytes; a Mifare Classic 1K dump has 1024"},
                                       std::pair{long_file, "4096 bytes; a Mifare Classic 1K dump has 1024"},
@@ -68,7 +68,7 @@ TEST(MifareDump, FilesNameThemselvesInTheirRefusal) {
       EXPECT_EQ(std::string(e.what()), path + ": " + message);
     }
   }
-  std::string saved = (dir / "box.mfd").string();
+  std::string saved = dir.file("box.mfd");
   test::box_dump().save(saved);
   EXPECT_EQ(MifareDump::load(saved).bytes(), good_bytes());
 }

@@ -6,17 +6,16 @@
 #include "card_fixture.h"
 #include "script.h"
 #include "script_feeder.h"
+#include "scratch_dir.h"
 
 namespace {
 
 class ScriptTags : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / "script_tag_test";
-    std::filesystem::create_directories(dir_);
-    tag_ = (dir_ / "box.mfd").string();
+    tag_ = dir_.file("box.mfd");
     test::box_dump().save(tag_);
-    other_ = (dir_ / "other.mfd").string();
+    other_ = dir_.file("other.mfd");
     test::box_dump(test::kOtherUid).save(other_);
   }
   std::vector<sim::ScriptLine> parse(const std::string& text) {
@@ -31,7 +30,7 @@ class ScriptTags : public ::testing::Test {
     }
     return "";
   }
-  std::filesystem::path dir_;
+  test::ScratchDir dir_{"script_tag_test"};
   std::string tag_, other_;
 };
 
@@ -43,7 +42,7 @@ TEST_F(ScriptTags, LinesAndTheirErrors) {
   EXPECT_EQ(lines[1].kind, sim::ScriptLine::TagOut);
   EXPECT_EQ(lines[3].tag->uid(), test::kOtherUid);
 
-  std::string short_file = (dir_ / "short.mfd").string();
+  std::string short_file = dir_.file("short.mfd");
   std::ofstream(short_file) << "MIFARE";
   EXPECT_EQ(error("tag " + short_file + "\n"),
             "line 1: " + short_file + ": 6 bytes; a Mifare Classic 1K dump has 1024");

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "scratch_dir.h"
 
 namespace {
 
@@ -37,12 +38,8 @@ Result flashtool(const std::string& args) {
 
 class Create : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("flashtool_create_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  test::ScratchDir scratch{"flashtool_create"};
+  const fs::path dir = scratch.path();
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "scratch_dir.h"
 
 namespace {
 
@@ -39,12 +40,6 @@ Result flashtool(const std::string& args, const fs::path& dir) {
 
 class Tables : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("flashtool_tables_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
 
   Result run(const std::string& args) { return flashtool(args, dir); }
   std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -69,7 +64,8 @@ class Tables : public ::testing::Test {
     return names;
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"flashtool_tables"};
+  const fs::path dir = scratch.path();
 };
 
 const char* const kDemo[] = {"tqk", "bxk", "dfk"};

@@ -96,7 +96,7 @@ TEST(StoreFlashtool, SaysWhenThereIsNoStore) {
 }
 
 TEST(StoreFlashtool, RefusesWhatIsNotAnImage) {
-  std::string path = (std::filesystem::temp_directory_path() / "short.img").string();
+  std::string path = (std::filesystem::temp_directory_path() / ("short_" + std::to_string(::getpid()) + ".img")).string();
   std::ofstream(path) << "not a flash image";
   for (const char* command : {"ls ", "check "}) {
     ToolRun r = flashtool(command + path);
