@@ -37,10 +37,16 @@ Board::Board(Persistent& persistent, FlashImage& flash_image)
       keypad(regs, ports, intc),
       beeper(ports, timers, persistent.now_ns),
       rc531(ports, persistent.now_ns),
+      uart0(regs, 0, persistent.now_ns, [this] { return mclk(); },
+            [this] { return bool(clkcon_->value & 0x100); }),
+      uart1(regs, 1, persistent.now_ns, [this] { return mclk(); },
+            [this] { return bool(clkcon_->value & 0x200); }),
+      link(regs, ports, persistent.now_ns),
       persistent_(persistent),
       flash_image_(flash_image) {
   add_system_registers();
-  for (Device* d : std::initializer_list<Device*>{&flash, &timers, &watchdog, &rtc}) add_device(*d);
+  for (Device* d : std::initializer_list<Device*>{&flash, &timers, &watchdog, &rtc, &uart0, &uart1})
+    add_device(*d);
   for (Register& r : regs.all()) map_[r.addr] = &r;
   set_board(this);
 }

@@ -13,6 +13,7 @@
 #include "intc.h"
 #include "keypad.h"
 #include "lcd.h"
+#include "link_device.h"
 #include "nor_flash.h"
 #include "persistent.h"
 #include "ports.h"
@@ -21,6 +22,7 @@
 #include "registers.h"
 #include "rtc.h"
 #include "stop.h"
+#include "uart.h"
 #include "watchdog.h"
 
 namespace sim {
@@ -89,6 +91,8 @@ class Board {
   Keypad keypad;
   Beeper beeper;
   Rc531 rc531;  // the contactless reader and its antenna field
+  Uart uart0, uart1;
+  LinkDevice link;  // the external link device on the memory bus
 
   uint64_t mclk() const;
   bool backlight() const { return ports.out(Ports::C, 9); }

@@ -18,7 +18,7 @@ Keypad::Keypad(RegisterBlock& regs, Ports& ports, Intc& intc) : ports_(ports), i
   extint_ = &regs.add(0x01D20050, "EXTINT", 0);
   extintpnd_ = &regs.add(0x01D20054, "EXTINTPND", 0, {},
                          [](Register& r, uint32_t v) { r.value &= ~v; });  // write 1 to clear
-  ports_.set_input(Ports::G, [this](uint32_t pulled) { return (pulled & ~0xF8u) | lines(); });
+  ports_.add_input(Ports::G, [this](uint32_t pulled) { return (pulled & ~0xF8u) | lines(); });
   ports_.on_change(Ports::C, [this] { update(); });
   ports_.on_change(Ports::G, [this] { update(); });
 }

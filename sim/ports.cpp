@@ -45,7 +45,8 @@ uint32_t Ports::read_data(Id p) const {
       if (pullup(p, pin)) pulled |= 1u << pin;
     }
   }
-  uint32_t in = input_[p] ? input_[p](pulled) : pulled;
+  uint32_t in = pulled;
+  for (const Input& input : inputs_[p]) in = input(in);
   return out | (in & in_mask);
 }
 

@@ -23,16 +23,17 @@ class Ports {
   // Level the board sees on an output pin (the latch bit).
   bool out(Id p, int pin) const { return (latch(p) >> pin) & 1; }
 
-  // Device wiring.
-  using Input = std::function<uint32_t(uint32_t pulled)>;  // levels of the input pins
-  void set_input(Id p, Input input) { input_[p] = std::move(input); }
+  // Device wiring. Several devices may drive a port's input pins: each driver gets the levels
+  // the pull-ups and the drivers added before it left, and returns them with its own pins set.
+  using Input = std::function<uint32_t(uint32_t levels)>;
+  void add_input(Id p, Input input) { inputs_[p].push_back(std::move(input)); }
   void on_change(Id p, std::function<void()> listener) { listeners_[p].push_back(std::move(listener)); }
 
  private:
   uint32_t read_data(Id p) const;
   void changed(Id p);
   std::array<Register*, kCount> con_{}, dat_{}, pup_{};
-  std::array<Input, kCount> input_;
+  std::array<std::vector<Input>, kCount> inputs_;
   std::array<std::vector<std::function<void()>>, kCount> listeners_;
 };
 

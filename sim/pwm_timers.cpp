@@ -15,7 +15,7 @@ PwmTimers::PwmTimers(RegisterBlock& regs, Intc& intc, const uint64_t& now, Mclk 
   });
   struct Layout { int number, shift, irq; uint32_t base; };
   const Layout layout[3] = {{0, 0, irq::kTimer0, 0x01D5000C}, {1, 8, irq::kTimer1, 0x01D50018},
-                            {4, 20, 9, 0x01D50030}};
+                            {4, 20, 9, 0x01D5003C}};
   for (int i = 0; i < 3; ++i) {
     Timer& t = t_[i];
     t.number = layout[i].number;
@@ -29,19 +29,28 @@ PwmTimers::PwmTimers(RegisterBlock& regs, Intc& intc, const uint64_t& now, Mclk 
   }
 }
 
-uint64_t PwmTimers::tick_ns(const Timer& t) const {
+uint64_t PwmTimers::mclk_per_tick(const Timer& t) const {
   // Timers 0 and 1 share prescaler 0, timers 4 and 5 prescaler 2; the divider field is 1/2^(n+1).
   uint32_t prescaler = t.number < 2 ? tcfg0_->value & 0xFF : (tcfg0_->value >> 16) & 0xFF;
   uint32_t mux = (tcfg1_->value >> (4 * t.number)) & 0xF;
   uint64_t divider = 2ull << (mux > 4 ? 4 : mux);
-  return (prescaler + 1) * divider * 1000000000ull / mclk_();
+  return (prescaler + 1) * divider;
 }
+
+uint64_t PwmTimers::tick_ns(const Timer& t) const { return mclk_per_tick(t) * 1000000000ull / mclk_(); }
 
 uint32_t PwmTimers::count(int timer) const {
   const Timer& t = t_[index(timer)];
   if (!t.running) return t.start_count;
   uint64_t elapsed = (now_ - t.start_ns) / tick_ns(t);
   return elapsed >= t.start_count ? 0 : uint32_t(t.start_count - elapsed);
+}
+
+double PwmTimers::output_hz(int timer) const {
+  const Timer& t = t_[index(timer)];
+  bool reload = (tcon_->value >> t.tcon_shift) & 0x8;
+  if (!t.running || !reload || t.cntb->value == 0) return 0;
+  return double(mclk_()) / double(mclk_per_tick(t) * t.cntb->value);
 }
 
 void PwmTimers::tcon_written(uint32_t old, uint32_t v) {

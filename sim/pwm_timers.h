@@ -19,6 +19,9 @@ class PwmTimers : public Device {
   void slept(uint64_t ns) override;
   bool running(int timer) const { return t_[index(timer)].running; }
   uint32_t count(int timer) const;  // TCNTO
+  // Frequency of the timer's output while it runs with auto-reload, else 0 (timer 4's output
+  // is the infrared carrier).
+  double output_hz(int timer) const;
   std::function<void()> on_tcon_write;  // the beeper listens
 
  private:
@@ -30,6 +33,7 @@ class PwmTimers : public Device {
     uint64_t start_ns = 0;
   };
   static int index(int timer) { return timer == 4 ? 2 : timer; }
+  uint64_t mclk_per_tick(const Timer& t) const;
   uint64_t tick_ns(const Timer& t) const;
   void tcon_written(uint32_t old, uint32_t now_value);
 

@@ -45,7 +45,7 @@ Rc531::Rc531(Ports& ports, const uint64_t& now) : ports_(ports), now_(now) {
   std::copy(std::begin(kProductInformation), std::end(kProductInformation), eeprom_.begin());
   ports_.on_change(Ports::C, [this] { lines_changed(); });
   ports_.on_change(Ports::E, [this] { lines_changed(); });
-  ports_.set_input(Ports::E, [this](uint32_t pulled) { return data_out_level(pulled); });
+  ports_.add_input(Ports::E, [this](uint32_t pulled) { return data_out_level(pulled); });
 }
 
 void Rc531::set_fitted(bool fitted) {

@@ -96,6 +96,9 @@ void set_vector(uint32_t slot_addr, Handler handler);
 uint8_t* retained_ram();
 inline constexpr uint32_t kRetainedRamSize = 512;
 
+// The board variant byte in the resident loader's flash: it says how the serial links are wired.
+inline uint8_t board_variant() { return *flash_ptr(0x14); }
+
 // The bus address a device sees for firmware memory (the LCD controller scans the frame buffer).
 uint32_t bus_address(const void* object, uint32_t size);
 

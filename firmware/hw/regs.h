@@ -21,12 +21,25 @@ inline constexpr Reg WTCON{0x01D30000}, WTDAT{0x01D30004}, WTCNT{0x01D30008};
 // PWM timers.
 inline constexpr Reg TCFG0{0x01D50000}, TCFG1{0x01D50004}, TCON{0x01D50008}, TCNTB0{0x01D5000C},
     TCMPB0{0x01D50010}, TCNTO0{0x01D50014}, TCNTB1{0x01D50018}, TCMPB1{0x01D5001C},
-    TCNTO1{0x01D50020}, TCNTB4{0x01D50030}, TCMPB4{0x01D50034}, TCNTO4{0x01D50038};
+    TCNTO1{0x01D50020}, TCNTB4{0x01D5003C}, TCMPB4{0x01D50040}, TCNTO4{0x01D50044};
 // Real-time clock (byte registers).
 inline constexpr Reg8 RTCCON{0x01D70040}, BCDSEC{0x01D70070}, BCDMIN{0x01D70074},
     BCDHOUR{0x01D70078}, BCDDATE{0x01D7007C}, BCDDAY{0x01D70080}, BCDMON{0x01D70084},
     BCDYEAR{0x01D70088}, TICNT{0x01D7008C};
+// UARTs 0 and 1: the same register set from two bases.
+struct UartRegs {
+  Reg ULCON, UCON, UFCON, UMCON, UTRSTAT, UERSTAT, UFSTAT;
+  Reg8 UTXH, URXH;
+  Reg UBRDIV;
+};
+constexpr UartRegs uart_regs(uint32_t base) {
+  return {{base}, {base + 0x04}, {base + 0x08}, {base + 0x0C}, {base + 0x10}, {base + 0x14},
+          {base + 0x18}, {base + 0x20}, {base + 0x24}, {base + 0x28}};
+}
+inline constexpr UartRegs UART0 = uart_regs(0x01D00000), UART1 = uart_regs(0x01D04000);
 // LCD controller.
 inline constexpr Reg LCDCON1{0x01F00000}, LCDCON2{0x01F00004}, LCDSADDR1{0x01F00008},
     LCDSADDR2{0x01F0000C}, LCDSADDR3{0x01F00010}, LCDCON3{0x01F00040};
+// The external link device on the memory bus, one byte wide.
+inline constexpr Reg8 LINK_DATA{0x04000000};
 }  // namespace hw

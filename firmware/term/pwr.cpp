@@ -1,6 +1,7 @@
 // Stop mode: everything the sleep changes is recorded first and put back after the wake, so
-// the screen, the backlight and the reader's lines are as they were.
+// the screen, the backlight, the reader's lines and the serial links are as they were.
 #include "hw/regs.h"
+#include "io/com.h"
 #include "term/key.h"
 #include "term/lcd.h"
 #include "term/pwr.h"
@@ -36,7 +37,26 @@ struct ReaderLines {
   }
 };
 
-bool variant_two() { return *hw::flash_ptr(0x14) == 2; }
+bool variant_two() { return hw::board_variant() == 2; }
+
+// The links the sleep closes or loses with its port settings, noted before it and resumed after.
+struct LinksInUse {
+  bool serial_port, infrared;
+  static constexpr uint32_t kGpc12Gpc13 = 0x0F000000;                   // PCONC: 0 = closed
+  static constexpr uint32_t kGpf6Gpf7 = 0x7E000, kGpf6Gpf7Uart = 0x24000;  // PCONF
+  void note() {
+    serial_port = variant_two() || (hw::PCONC & kGpc12Gpc13) != 0;
+    infrared = (hw::PCONF & kGpf6Gpf7) == kGpf6Gpf7Uart;
+  }
+  void resume() const {
+    if (serial_port) com_resume(hw::board_variant() == 1 ? COM_UART1 : COM_EXT);
+    if (infrared) {
+      delayms(800);
+      com_resume(COM_IR);
+      delayms(300);
+    }
+  }
+};
 
 void wait_power_key_released() {
   while (!(hw::PDATG & kPowerKeyLine)) delayms(10);
@@ -81,6 +101,8 @@ void stop_port_set() {
 
 void stop_mode_ent(uint32_t wake_by_any_key) {
   using namespace hw;
+  LinksInUse links;
+  links.note();
   bool backlight = PDATC & kBacklight;
   ReaderLines lines;
   lines.record();
@@ -89,6 +111,7 @@ void stop_mode_ent(uint32_t wake_by_any_key) {
   disable_beep();
   uint32_t intmsk = INTMSK, clkcon = CLKCON;
   PDATC &= ~(0x0C00u | kBacklight);
+  close_rs232(COM_UART1);
   pow_ctrl();
   CLKCON |= 0x1000;
   delayms(30);
@@ -114,6 +137,7 @@ void stop_mode_ent(uint32_t wake_by_any_key) {
   disable_beep();
   I_ISPC = 0xFFFFFFFF;
   INTMSK = intmsk;
+  links.resume();
   if (backlight) PDATC |= kBacklight;
   lines.restore();
   CLKCON |= 0x1000;
