@@ -3,33 +3,18 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 #include "hw/regs.h"
 #include "io/com.h"
 #include "link_fixture.h"
+#include "reg_fields.h"
 #include "term/termsvc.h"
 
 namespace {
 
-using hw::Reg;
-
-struct Field {
-  const char* name;
-  Reg reg;
-  uint32_t mask, value;
-};
-
-std::vector<Field> mismatches(const std::vector<Field>& fields) {
-  std::vector<Field> wrong;
-  for (const Field& f : fields)
-    if ((f.reg & f.mask) != f.value) wrong.push_back(f);
-  return wrong;
-}
-
-#define EXPECT_FIELDS(fields, what)                                                       \
-  for (const Field& f : mismatches(fields))                                               \
-    ADD_FAILURE() << what << ": " << f.name << " & 0x" << std::hex << f.mask << " is 0x" \
-                  << (f.reg & f.mask) << ", not 0x" << f.value;
+using test::expect_fields;
+using test::Field;
 
 using Links = test::LinkBoard;
 
@@ -79,11 +64,11 @@ TEST_F(Links, EachChannelOpensAndClosesItsPinsClockTimerAndUart) {
   for (const Case& c : cases) {
     hw::TCFG0 |= 0xFF0000;
     EXPECT_EQ(open_rs232(c.channel, c.baud, c.line_control), 0);
-    EXPECT_FIELDS(c.open, "channel " << c.channel << " open");
+    expect_fields(c.open, "channel " + std::to_string(c.channel) + " open");
     EXPECT_EQ(com_para[c.channel][0], c.baud);
     EXPECT_EQ(com_para[c.channel][1], c.line_control);
     EXPECT_EQ(close_rs232(c.channel), 0);
-    EXPECT_FIELDS(c.closed, "channel " << c.channel << " closed");
+    expect_fields(c.closed, "channel " + std::to_string(c.channel) + " closed");
   }
 }
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <functional>
 #include <vector>
+#include "hw/regs.h"
+#include "io/com.h"
+#include "io/comex.h"
+#include "reg_fields.h"
 #include "term/lcd.h"
 #include "term/pwr.h"
 #include "term/termsvc.h"
@@ -126,4 +130,50 @@ TEST_F(Sleep, ReaderPowerLineSurvivesASleep) {
   power(3000, 3100);
   advance_ms(4000);
   EXPECT_TRUE(hw::PDATC & 0x8000);
+}
+
+TEST_F(Sleep, LinksInUseAreReopenedWithTheirParametersAndClosedOnesStayClosed) {
+  using test::Field;
+  const Field serial_open[] = {{"PCONC", hw::PCONC, 0x0F000000, 0x0F000000},
+                               {"PDATC", hw::PDATC, 0x4000, 0x4000},
+                               {"UBRDIV1", hw::UART1.UBRDIV, 0xFFFF, 207},
+                               {"ULCON1", hw::UART1.ULCON, 0xFF, 0x03}};
+  const Field serial_closed[] = {{"PCONC", hw::PCONC, 0x0F000000, 0}};
+  const Field ir_open[] = {{"PCONF", hw::PCONF, 0x7E000, 0x24000},
+                           {"TCON", hw::TCON, 0xF00000, 0x900000},
+                           {"UBRDIV1", hw::UART1.UBRDIV, 0xFFFF, 103},  // 19200 baud
+                           {"ULCON1", hw::UART1.ULCON, 0xFF, 0x43}};
+  const Field ir_closed[] = {{"TCON", hw::TCON, 0xF00000, 0}};
+  const Field ext_open[] = {{"PDATB", hw::PDATB, 0x400, 0}, {"PUPE", hw::PUPE, 0x60, 0}};
+  struct Case {
+    const char* what;
+    uint8_t variant;
+    bool open_serial, close_serial, open_ir, close_ir;
+    std::vector<Field> after;
+  } cases[] = {
+      {"serial port open", 1, true, false, false, false,
+       {std::begin(serial_open), std::end(serial_open)}},
+      {"infrared open", 1, false, false, true, false, {std::begin(ir_open), std::end(ir_open)}},
+      {"both closed again", 1, true, true, true, true,
+       {serial_closed[0], ir_closed[0]}},
+      {"external port and infrared on variant 2", 2, true, false, true, false,
+       {ext_open[0], ext_open[1], ir_open[0], ir_open[1], ir_open[2]}},
+  };
+  for (const Case& c : cases) {
+    fixture.flash->data()[0x14] = c.variant;
+    if (c.open_serial) ASSERT_EQ(cominit(3, 3, 1), 0);
+    if (c.close_serial) cominit(3, 3, 0);
+    if (c.open_ir) ASSERT_EQ(ir_init(4, 0x43, 1), 0);
+    if (c.close_ir) ir_init(4, 0x43, 0);
+    hw::UART1.UBRDIV = 1;  // so that only a reopening sets it again
+    power(0, 1300);
+    power(3000, 3100);
+    bool ir_early = true;
+    look(3500, [&] { ir_early = (hw::PCONF & 0x7E000) == 0x24000; });  // 800 ms after the wake
+    advance_ms(4500);
+    test::expect_fields(c.after, c.what);
+    EXPECT_FALSE(ir_early) << c.what << ": the infrared link waits before it is reopened";
+    close_rs232(COM_UART1);
+    close_rs232(COM_IR);
+  }
 }
