@@ -27,6 +27,7 @@ class Uart : public Device {
   };
   // Bytes from the far end, back to back, the first complete at from_ns: one character time
   // apart at the baud programmed now. A byte marked with a parity error sets UERSTAT bit 1.
+  // Board::reschedule() lets the board see the new arrivals before its next bus write.
   void receive(std::span<const uint8_t> bytes, uint64_t from_ns, bool parity_error = false);
   void receive(std::span<const uint8_t> bytes) { receive(bytes, now_); }
   const std::vector<Byte>& sent() const { return sent_.all(); }
