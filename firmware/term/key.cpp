@@ -124,7 +124,7 @@ void pow_ctrl() {
 
 IRQ_HANDLER void ExInt3Done() {
   hw::I_ISPC = 0x400000;
-  bios_flag |= 0x10;
+  bios_flag = bios_flag | 0x10;
   hw::CLKCON &= ~0x7u;  // leave idle or stop
 }
 
@@ -132,6 +132,6 @@ IRQ_HANDLER void ExInt4567Done() {
   hw::I_ISPC = 0x200000;
   uint32_t lines = hw::EXTINTPND;
   hw::EXTINTPND = 0xF;
-  bios_flag |= lines & 0xF;
+  bios_flag = bios_flag | (lines & 0xF);
   hw::CLKCON &= ~0x7u;
 }

@@ -10,7 +10,7 @@ int FIRMWARE_MAIN();
 
 uint32_t MCLK;
 
-__attribute__((section(".appinfo"), used)) extern const AppInfoRecord AppInfo = {
+__attribute__((used)) extern const AppInfoRecord AppInfo = {
     "Veltrane终端", "mr2009box0a1b2c", "1.00", "Veltrane", "00001", "2009051611111",
     6, 2, {0, 0, 0, 0}, 0xFE, {}};
 

@@ -19,7 +19,8 @@ struct AppInfoRecord {
   uint8_t unused[75];
 };
 static_assert(sizeof(AppInfoRecord) == 260);
-extern const AppInfoRecord AppInfo;
+// At the start of the read-only data, where the loader looks for it.
+extern const AppInfoRecord AppInfo __attribute__((section(".appinfo")));
 
 void TargetResetInit();
 void Port_Init();
