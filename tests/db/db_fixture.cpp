@@ -89,6 +89,12 @@ void put_file(const std::string& name, const std::string& contents) {
   fs_close(handle);
 }
 
+void open_table(const std::string& name, const std::string& contents) {
+  put_file(name, contents);
+  ASSERT_EQ(libuse(name.c_str(), 1), DBF_OPENED) << name;
+  libopen(1);
+}
+
 std::string file_bytes(const DbfTable& t) {
   std::string out(1 << 16, '\0');
   EXPECT_EQ(fs_seek(t.handle, 0, 0), 0);

@@ -37,6 +37,8 @@ struct DbFixture : test::BoardFixture {
 
 // Creates the file in the running program's store with these contents (fs_open, fs_write).
 void put_file(const std::string& name, const std::string& contents);
+// Stores the table under the name, opens it into slot 1 and makes it the current table.
+void open_table(const std::string& name, const std::string& contents);
 // The whole file of an open table, read through its own handle.
 std::string file_bytes(const DbfTable& t);
 // Record i of an open table, deletion flag included.

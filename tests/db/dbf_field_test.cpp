@@ -86,9 +86,7 @@ TEST(Fields, EmptyTablePositionsNowhere) {
   DbFixture db;
   TableFile t = five_records();
   t.records.clear();
-  put_file("e.dbf", t.bytes());
-  ASSERT_EQ(libuse("e.dbf", 1), DBF_OPENED);
-  libopen(1);
+  open_table("e.dbf", t.bytes());
   EXPECT_EQ(libset(0, 0), 1);
   char text[8] = "same";
   EXPECT_EQ(libread(text), 0);  // there is no record 0 to fall back to
@@ -115,9 +113,7 @@ TEST(Fields, ReadTrimming) {
     TableFile t;
     t.fields = {{"F", 'C', uint8_t(c.field.size())}};
     t.records = {c.field};
-    put_file("t.dbf", t.bytes());
-    ASSERT_EQ(libuse("t.dbf", 1), DBF_OPENED);
-    libopen(1);
+    open_table("t.dbf", t.bytes());
     libset(0, 0);
     char text[DBF_FIELD_BYTES];
     EXPECT_EQ(libread(text), c.result) << c.text;
@@ -132,9 +128,7 @@ TEST(Fields, ReadFitsTheDestination) {
   TableFile t;
   t.fields = {{"F", 'C', 40}, {"G", 'C', 10}};
   t.records = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD" "A" GB_BIAOXIANG GB_HAOMA "X"};
-  put_file("t.dbf", t.bytes());
-  ASSERT_EQ(libuse("t.dbf", 1), DBF_OPENED);
-  libopen(1);
+  open_table("t.dbf", t.bytes());
   struct {
     char text[8];
     char guard[4];

@@ -147,9 +147,7 @@ TEST(Open, EmptyTable) {
   DbFixture db;
   TableFile file = three_fields();
   file.records.clear();
-  put_file("t.dbf", file.bytes());
-  ASSERT_EQ(libuse("t.dbf", 1), DBF_OPENED);
-  libopen(1);
+  open_table("t.dbf", file.bytes());
   EXPECT_EQ(libsumr(), 0u);
 }
 

@@ -16,9 +16,7 @@ struct Abc : DbFixture {
     t.version = version;
     t.fields = {{"F", 'C', 4}};
     t.records = {"AAAA", "BBBB", "CCCC"};
-    put_file("t.dbf", t.bytes());
-    EXPECT_EQ(libuse("t.dbf", 1), DBF_OPENED);
-    libopen(1);
+    open_table("t.dbf", t.bytes());
     if (at >= 0) libset(uint32_t(at), 0);
   }
   DbfTable& table() { return _array_db[1]; }
@@ -60,9 +58,7 @@ TEST(Records, AppendToAnEmptyTable) {
   DbFixture db;
   TableFile t;
   t.fields = {{"F", 'C', 4}};
-  put_file("e.dbf", t.bytes());
-  ASSERT_EQ(libuse("e.dbf", 1), DBF_OPENED);
-  libopen(1);
+  open_table("e.dbf", t.bytes());
   EXPECT_EQ(libapp(), 1);
   EXPECT_EQ(libsumr(), 1u);
   EXPECT_EQ(libgetr(), 0);
@@ -106,9 +102,7 @@ TEST(Records, DeleteMarksTheEndInAFileWithoutEndOfFile) {
   t.fields = {{"F", 'C', 4}};
   t.records = {"AAAA", "BBBB"};
   t.end_of_file = false;
-  put_file("t.dbf", t.bytes());
-  ASSERT_EQ(libuse("t.dbf", 1), DBF_OPENED);
-  libopen(1);
+  open_table("t.dbf", t.bytes());
   libset(0, 0);
   EXPECT_EQ(libdel(), 1);
   const std::string f = file_bytes(_array_db[1]);
@@ -119,9 +113,7 @@ TEST(Records, NothingToDelete) {
   DbFixture db;
   TableFile t;
   t.fields = {{"F", 'C', 4}};
-  put_file("e.dbf", t.bytes());
-  ASSERT_EQ(libuse("e.dbf", 1), DBF_OPENED);
-  libopen(1);
+  open_table("e.dbf", t.bytes());
   const std::string before = file_bytes(_array_db[1]);
   EXPECT_EQ(libdel(), 0);
   EXPECT_EQ(file_bytes(_array_db[1]), before);
@@ -150,9 +142,7 @@ TEST(Records, LongRecordsAreNotInserted) {
   TableFile t;
   t.fields = {{"A", 'C', 255}, {"B", 'C', 255}, {"C", 'C', 255}, {"D", 'C', 255}, {"E", 'C', 20}};
   t.records = {"x"};
-  put_file("t.dbf", t.bytes());
-  ASSERT_EQ(libuse("t.dbf", 1), DBF_OPENED);
-  libopen(1);
+  open_table("t.dbf", t.bytes());
   const std::string before = file_bytes(_array_db[1]);
   EXPECT_EQ(libins(), 0);
   EXPECT_EQ(libapp(), 0);

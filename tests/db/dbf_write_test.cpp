@@ -14,9 +14,7 @@ std::string written(uint8_t version, FieldDef field, const char* text, int* resu
   t.version = version;
   t.fields = {{"L", 'C', 2}, field, {"R", 'C', 2}};
   t.records = {"<<" + std::string(field.length, '#') + ">>"};
-  put_file("t.dbf", t.bytes());
-  EXPECT_EQ(libuse("t.dbf", 1), DBF_OPENED);
-  libopen(1);
+  open_table("t.dbf", t.bytes());
   libset(0, 1);
   const int r = libwrite(text);
   if (result) *result = r;
@@ -93,9 +91,7 @@ TEST(Write, ReadsBackWithoutPaddingAndLeavesTheHeader) {
   TableFile t;
   t.fields = {{"ZM", 'N', 10, 2}, {"BZ", 'C', 6}};
   t.records = {"", ""};
-  put_file("t.dbf", t.bytes());
-  ASSERT_EQ(libuse("t.dbf", 1), DBF_OPENED);
-  libopen(1);
+  open_table("t.dbf", t.bytes());
   const std::string before = file_bytes(_array_db[1]);
   libset(1, 0);
   EXPECT_EQ(libwrite("1234.5"), 1);
