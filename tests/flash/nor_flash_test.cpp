@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <utility>
 #include "board_fixture.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -220,8 +221,8 @@ TEST_F(NorFlashModel, AnotherProcessSeesWhatWasProgrammed) {
 }
 
 TEST(NorFlashImage, AFileImageKeepsWhatWasProgrammed) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("nor_flash_" + std::to_string(getpid()))).string();
+  test::ScratchDir dir("nor_flash");
+  const std::string path = dir.file("flash.img");
   sim::FlashImage::create_file(path);
   {
     sim::FlashImage image(path);
@@ -234,5 +235,4 @@ TEST(NorFlashImage, AFileImageKeepsWhatWasProgrammed) {
   }
   sim::FlashImage again(path);
   EXPECT_EQ(stored(again, 0x7FFFFE), 0x0A0B);
-  std::filesystem::remove(path);
 }

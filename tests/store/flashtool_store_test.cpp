@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "scratch_dir.h"
 #include "store_fixture.h"
 
 namespace storetest {
@@ -38,12 +39,11 @@ std::vector<char> file_bytes(const std::string& path) {
 }
 
 struct ImageFile {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("store_" + std::to_string(::getpid()) + ".img")).string();
+  test::ScratchDir dir{"store_flashtool"};
+  std::string path = dir.file("store.img");
   explicit ImageFile(const uint8_t* flash) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(flash), sim::FlashImage::kSize);
   }
-  ~ImageFile() { std::filesystem::remove(path); }
 };
 
 TEST(StoreFlashtool, ListsTheFilesOfTheStore) {
@@ -96,14 +96,14 @@ TEST(StoreFlashtool, SaysWhenThereIsNoStore) {
 }
 
 TEST(StoreFlashtool, RefusesWhatIsNotAnImage) {
-  std::string path = (std::filesystem::temp_directory_path() / ("short_" + std::to_string(::getpid()) + ".img")).string();
+  test::ScratchDir dir("store_flashtool");
+  std::string path = dir.file("short.img");
   std::ofstream(path) << "not a flash image";
   for (const char* command : {"ls ", "check "}) {
     ToolRun r = flashtool(command + path);
     EXPECT_EQ(r.status, 1) << command;
     EXPECT_THAT(r.output, HasSubstr("an image is exactly 8388608 bytes"));
   }
-  std::filesystem::remove(path);
   EXPECT_EQ(flashtool("ls").status, 2);
   EXPECT_EQ(flashtool("check a b").status, 2);
 }
