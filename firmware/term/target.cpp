@@ -38,8 +38,7 @@ void watchdog_wait(uint32_t us) {
       WTDAT = remaining;
       chunk = remaining;
     }
-    while (!(INTPND & kWatchdogPending)) {
-    }
+    wait_for_bits(INTPND.addr, kWatchdogPending);
     INTPND = INTPND & ~kWatchdogPending;
     if (remaining == 0) return;
     us = remaining;

@@ -18,6 +18,7 @@ CodeSection flash_routine_code() { return {nullptr, 0}; }
 FlashRoutine in_copy(FlashRoutine routine, void*) { return routine; }
 
 void spin(uint32_t passes) { sim::board().spin(passes); }
+void wait_for_bits(uint32_t addr, uint32_t bits) { sim::board().wait_for_bits(addr, bits); }
 
 void irq_fiq_disable() { sim::board().set_masks(true, true); }
 void irq_enable() { sim::board().set_masks(false, sim::board().fiq_masked()); }
