@@ -217,16 +217,43 @@ void ArmCpu::block(uint32_t addr, uint32_t size) {
     instructions_ -= n;
     // The interrupted instruction is at addr; the handler returns to link - 4.
     exception(mode::kIrq, kIpt + 0x20 + 4 * uint32_t(source), addr + 4);
+    return;
   }
+  if (size == 8) skip_count_down(addr);
+}
+
+void ArmCpu::skip_count_down(uint32_t addr) {
+  // The empty count-down loop "1: subs rN, rN, #1; bcs 1b" computes nothing but time: when it
+  // ends before the next device event, run all its passes at once.
+  uint32_t subs = ram_word(addr), bcs = ram_word(addr + 4);
+  uint32_t rn = (subs >> 16) & 0xF;
+  if ((subs & 0xFFF0F000) != 0xE2500000 || ((subs >> 12) & 0xF) != rn || (subs & 0xFFF) != 1 ||
+      bcs != 0x2AFFFFFD || rn > 12)
+    return;
+  uint32_t count = reg(UC_ARM_REG_R0 + int(rn));
+  uint64_t passes = uint64_t(count) + 1;  // from count down past zero
+  uint64_t ns = ((2 * passes * ns_per_instruction_) + ns_fraction_) >> 32;
+  if (board_.now() + ns >= board_.next_event()) return;
+  instructions_ += 2 * passes - 2;  // the block's own pass is counted already
+  unsynced_ += 2 * passes - 2;
+  set_reg(UC_ARM_REG_R0 + int(rn), 0xFFFFFFFFu);
+  constexpr uint32_t kFlags = 0xF0000000, kNegative = 0x80000000;  // 0 - 1: N, no carry
+  set_reg(UC_ARM_REG_CPSR, (reg(UC_ARM_REG_CPSR) & ~kFlags) | kNegative);
+  set_reg(UC_ARM_REG_PC, addr + 8);
+  sync();
 }
 
 void ArmCpu::sync() {
   if (!unsynced_) return;
   uint64_t mclk = board_.mclk();
-  uint64_t scaled = unsynced_ * kCyclesPerInstruction * 1000000000ull + cycle_remainder_;
+  if (mclk != mclk_) {  // nanoseconds per instruction in 32.32 fixed point: no division per block
+    mclk_ = mclk;
+    ns_per_instruction_ = (kCyclesPerInstruction * 1000000000ull << 32) / mclk;
+  }
+  uint64_t fixed = unsynced_ * ns_per_instruction_ + ns_fraction_;
   unsynced_ = 0;
-  cycle_remainder_ = scaled % mclk;
-  board_.elapse(scaled / mclk);
+  ns_fraction_ = fixed & 0xFFFFFFFFu;
+  board_.elapse(fixed >> 32);
 }
 
 void ArmCpu::on_interrupt(Engine*, uint32_t intno, void* self) {

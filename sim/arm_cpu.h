@@ -70,6 +70,7 @@ class ArmCpu : public ExternalCore {
   uint32_t bus_read(uint32_t addr, unsigned size);
   void bus_write(uint32_t addr, unsigned size, uint32_t value);
   void fast_forward_poll(uint32_t addr, uint32_t value);
+  void skip_count_down(uint32_t addr);
   bool stores_since_access() const;
 
   Board& board_;
@@ -79,7 +80,7 @@ class ArmCpu : public ExternalCore {
   std::array<Window, 3> windows_{};
   uint64_t instructions_ = 0;
   uint64_t unsynced_ = 0;          // instructions not yet charged to board time
-  uint64_t cycle_remainder_ = 0;   // of the last charge, in cycles x 10^9 mod MCLK
+  uint64_t mclk_ = 0, ns_per_instruction_ = 0, ns_fraction_ = 0;
   std::exception_ptr failure_;
   struct PendingFault {
     bool pending = false;

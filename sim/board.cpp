@@ -111,14 +111,13 @@ void Board::write(uint32_t addr, uint32_t value, unsigned bytes) {
   after_access();
 }
 
-void Board::wait_for_bits(uint32_t addr, uint32_t bits) {
+void Board::wait_until(uint32_t addr, uint32_t mask, uint32_t value) {
   for (;;) {
-    uint32_t v = read(addr, 4);
-    if (v & bits) return;
+    if ((read(addr, 4) & mask) == value) return;
     uint64_t pass = kBusAccessNs + cycles_ns(kPollPassCycles, mclk());
     advance(pass - kBusAccessNs);
     // An event that ran since the read may have changed the register already.
-    if (!steady(addr) || (peek(addr) & bits) || (!irq_masked() && intc.deliverable() >= 0))
+    if (!steady(addr) || (peek(addr) & mask) == value || (!irq_masked() && intc.deliverable() >= 0))
       continue;
     uint64_t next = next_event();
     if (next == kNever) stop(Stop::Hang, "the CPU polls a register nothing will change");

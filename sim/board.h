@@ -75,9 +75,9 @@ class Board {
     return r && r->steady;
   }
   uint32_t peek(uint32_t addr) { return bus_read(*find(addr & ~3u)); }  // a steady register now
-  // The host build's poll until a bit of bits reads set: each pass costs what the image's loop
-  // costs, and the passes that cannot see a change are skipped up to the next device event.
-  void wait_for_bits(uint32_t addr, uint32_t bits);
+  // The host build's poll until the register, masked, reads value: each pass costs what the
+  // image's loop costs, and the passes that cannot see a change are skipped up to the next event.
+  void wait_until(uint32_t addr, uint32_t mask, uint32_t value);
   uint16_t flash_read(uint32_t offset);
   void flash_write(uint32_t offset, uint16_t value);
   const uint8_t* flash_data() const { return flash_image_.data(); }

@@ -15,8 +15,8 @@ inline constexpr uint64_t kCyclesPerInstruction = 2;
 // hw::spin's count-down loop is two instructions a pass (subs, bcs).
 inline constexpr uint64_t kSpinPassCycles = 2 * kCyclesPerInstruction;
 
-// hw::wait_for_bits's poll is three instructions a pass (ldr, tst, beq) and one bus access.
-inline constexpr uint64_t kPollPassCycles = 3 * kCyclesPerInstruction;
+// hw::wait_until's poll is four instructions a pass (ldr, and, cmp, bne) and one bus access.
+inline constexpr uint64_t kPollPassCycles = 4 * kCyclesPerInstruction;
 
 // A bus access to a register or the flash chip: 4 cycles of the 32 MHz bus.
 inline constexpr uint64_t kBusAccessNs = 125;

@@ -72,9 +72,9 @@ FlashRoutine in_copy(FlashRoutine routine, void* copy);
 // Busy loop of n passes of an empty count-down loop (two instructions a pass).
 void spin(uint32_t passes);
 
-// Busy-waits until one of bits reads set in the register at addr. The loop only rereads the
+// Busy-waits until the register at addr, masked, reads value. The loop only rereads the
 // register, so a board model may skip ahead to the moment something can change it.
-void wait_for_bits(uint32_t addr, uint32_t bits);
+void wait_until(uint32_t addr, uint32_t mask, uint32_t value);
 
 // Processor status: IRQ and FIQ mask bits.
 void irq_fiq_disable();      // sets I and F

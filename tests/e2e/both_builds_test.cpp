@@ -51,36 +51,52 @@ Outcome run(const fs::path& script, bool image, const std::string& tag) {
 
 bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// Seconds of a run of 12 digits (YYMMDDHHMMSS: a box's date and time side by side) or of 6
-// (HHMMSS), or -1 when the digits are no such stamp.
+// The seconds of a stamp of n digits at at: YYMMDDHHMMSS (a box's reading date and time side
+// by side) or HHMMSS; -1 when the digits are no valid stamp.
 long long stamp_seconds(const std::vector<uint8_t>& b, size_t at, size_t n) {
   auto two = [&](size_t i) { return (b[at + i] - '0') * 10 + (b[at + i + 1] - '0'); };
-  if (n == 6) return two(0) * 3600LL + two(2) * 60 + two(4);
-  if (n != 12) return -1;
-  std::tm t{};
-  t.tm_year = 100 + two(0);
-  t.tm_mon = two(2) - 1;
-  t.tm_mday = two(4);
-  t.tm_hour = two(6);
-  t.tm_min = two(8);
-  t.tm_sec = two(10);
-  return timegm(&t);
+  size_t t = n - 6;  // where the time of day starts
+  int h = two(t), m = two(t + 2), sec = two(t + 4);
+  if (h > 23 || m > 59 || sec > 59) return -1;
+  long long day = 0;
+  if (n == 12) {
+    std::tm d{};
+    d.tm_year = 100 + two(0);
+    d.tm_mon = two(2) - 1;
+    d.tm_mday = two(4);
+    if (d.tm_mon < 0 || d.tm_mon > 11 || d.tm_mday < 1 || d.tm_mday > 31) return -1;
+    day = timegm(&d);
+  }
+  return day + h * 3600LL + m * 60 + sec;
 }
 
-// Where the images differ, both must hold a stamp within two seconds of the other.
+// The end of the stamp around offset i that is valid in both images and differs by at most
+// 2 s, or 0 when there is none.
+size_t matching_stamp(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t i) {
+  size_t from = i, to = i;
+  while (from > 0 && digit(a[from - 1]) && digit(b[from - 1])) --from;
+  while (to < a.size() && digit(a[to]) && digit(b[to])) ++to;
+  for (size_t n : {12, 6})
+    for (size_t w = from; w + n <= to; ++w) {
+      if (w > i || w + n <= i) continue;
+      long long sa = stamp_seconds(a, w, n), sb = stamp_seconds(b, w, n);
+      if (sa >= 0 && sb >= 0 && std::llabs(sa - sb) <= 2) return w + n;
+    }
+  return 0;
+}
+
+// Where the images differ, both must hold a reading stamp within two seconds of the other.
 std::string flash_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size()) return "the images differ in size";
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] == b[i]) continue;
-    size_t from = i, to = i;
-    while (from > 0 && digit(a[from - 1]) && digit(b[from - 1])) --from;
-    while (to < a.size() && digit(a[to]) && digit(b[to])) ++to;
-    long long sa = stamp_seconds(a, from, to - from), sb = stamp_seconds(b, from, to - from);
-    char where[64];
-    std::snprintf(where, sizeof where, "flash offset 0x%06zX", i);
-    if (from == to || sa < 0 || sb < 0) return std::string("a byte that is no stamp differs at ") + where;
-    if (std::llabs(sa - sb) > 2) return std::string("the stamps differ by more than 2 s at ") + where;
-    i = to;
+    size_t end = matching_stamp(a, b, i);
+    if (end == 0) {
+      char where[96];
+      std::snprintf(where, sizeof where, "at flash offset 0x%06zX: no stamp within 2 s", i);
+      return where;
+    }
+    i = end - 1;
   }
   return {};
 }

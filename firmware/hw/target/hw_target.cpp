@@ -37,8 +37,8 @@ void spin(uint32_t passes) {
   asm volatile("1: subs %0, %0, #1\n bcs 1b" : "+r"(passes) : : "cc");
 }
 
-void wait_for_bits(uint32_t addr, uint32_t bits) {
-  while (!(at<uint32_t>(addr) & bits)) {
+void wait_until(uint32_t addr, uint32_t mask, uint32_t value) {
+  while ((at<uint32_t>(addr) & mask) != value) {
   }
 }
 
