@@ -145,7 +145,7 @@ void ArmCpu::run_to_idle() {
 uint32_t ArmCpu::call(uint32_t addr, std::initializer_list<uint32_t> args) {
   std::array<uint32_t, 17> saved;
   for (int i = 0; i < 17; ++i) saved[i] = reg(kStateRegs[i]);
-  set_reg(UC_ARM_REG_CPSR, 0x1F);  // the main flow: system mode, interrupts on
+  set_reg(UC_ARM_REG_CPSR, 0xDF);  // system mode, interrupts masked: the function alone
   int r = UC_ARM_REG_R0;
   for (uint32_t a : args) set_reg(r++, a);
   set_reg(UC_ARM_REG_SP, (saved[13] - 64) & ~7u);

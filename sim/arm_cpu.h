@@ -27,8 +27,9 @@ class ArmCpu : public ExternalCore {
   [[noreturn]] void run();
   // Runs the image until it first idles (then stops with ScriptDone), for measuring from there.
   void run_to_idle();
-  // Calls the firmware function at addr with up to four arguments and runs it to its return
-  // (after run_to_idle: the image's RAM and the board as the boot left them). Returns r0.
+  // Calls the firmware function at addr with up to four arguments and runs it to its return,
+  // with interrupts masked (after run_to_idle: the image's RAM and the board as the boot left
+  // them). Returns r0.
   uint32_t call(uint32_t addr, std::initializer_list<uint32_t> args);
 
   uint64_t instructions() const { return instructions_; }
