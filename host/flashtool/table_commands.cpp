@@ -10,6 +10,7 @@
 #include "csv_tables.h"
 #include "db/dbf.h"
 #include "dbf_file.h"
+#include "file_output.h"
 #include "image_store.h"
 #include "stop.h"
 #include "store/filecore.h"
@@ -50,31 +51,6 @@ std::string read_file(const std::string& path) {
   bytes << in.rdbuf();
   if (in.bad()) fail("cannot read " + path);
   return bytes.str();
-}
-
-// Several files in one step: each goes to a temporary name first and is renamed only when all
-// have been written, so a failure leaves none of them.
-void write_files(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<std::string> written;
-  auto discard = [&] {
-    for (const std::string& tmp : written) std::remove(tmp.c_str());
-  };
-  for (const auto& [path, bytes] : files) {
-    const std::string tmp = path + ".tmp";
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    written.push_back(tmp);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out.flush()) {
-      discard();
-      fail("cannot write " + path);
-    }
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(written[i].c_str(), files[i].first.c_str()) != 0) {
-      discard();
-      fail("cannot write " + files[i].first);
-    }
-  }
 }
 
 std::string upper(std::string s) {
