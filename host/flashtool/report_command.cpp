@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include "file_output.h"
 #include "image_store.h"
+#include "progress.h"
 #include "report_output.h"
 #include "stop.h"
 #include "store/filecore.h"
@@ -44,12 +45,14 @@ report::Tables tables() {
   if (!missing.empty()) fail("no " + missing + " in the store; the report reads tqk.dbf, bxk.dbf and dfk.dbf");
   report::Tables t;
   dbf_file::Table* into[] = {&t.districts, &t.boxes, &t.meters};
+  Progress progress("reading the tables", 3);
   for (size_t i = 0; i < 3; ++i) {
     try {
       *into[i] = dbf_file::read(store_file(names[i]));
     } catch (const std::runtime_error& e) {
       fail(std::string(names[i]) + ": " + e.what());
     }
+    progress.set(i + 1);
   }
   return t;
 }

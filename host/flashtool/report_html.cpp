@@ -115,8 +115,8 @@ std::string histogram(const Report& r) {
   body += rect(kLeft + 140, legend, 10, 10, kQuestioned) +
           label(kLeft + 154, legend + 10, "under half or over twice the reference: the terminal asks");
   body += label(kLeft, legend + 30,
-                "consumption / reference of the read meters, bins by their lower bound; " + n(without_reference) +
-                    " read meters without a reference");
+                "consumption / reference of the read meters, bins by their lower bound; read meters without a "
+                "reference: " + n(without_reference));
   return svg(kLeft + kBins * (kWidth + kGap) + 160, legend + 40, "Consumption against reference", body);
 }
 

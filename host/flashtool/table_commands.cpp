@@ -1,4 +1,5 @@
 #include "table_commands.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "dbf_file.h"
 #include "file_output.h"
 #include "image_store.h"
+#include "progress.h"
 #include "stop.h"
 #include "store/filecore.h"
 #include "term/target.h"
@@ -83,13 +85,24 @@ void on_store(Work work) {
   }
 }
 
+constexpr int32_t kImportPiece = 64 * 1024;
+
 void put_file(const std::string& name, const std::string& bytes) {
   if (fs_fexist(name.c_str()) >= 0 && fs_remove(name.c_str()) != 0) fail(store_error("cannot replace " + name));
   const int handle = fs_open(name.c_str(), 2);
   if (handle < 0) fail(store_error("cannot create " + name));
-  const int32_t written = fs_write(handle, bytes.data(), int32_t(bytes.size()));
+  // Appended in pieces, so that the progress line follows a large table.
+  Progress progress("importing " + name, bytes.size());
+  const int32_t size = int32_t(bytes.size());
+  int32_t written = 0;
+  while (written < size) {
+    const int32_t piece = std::min(kImportPiece, size - written);
+    if (fs_write(handle, bytes.data() + written, piece) != piece) break;
+    written += piece;
+    progress.set(uint64_t(written));
+  }
   fs_close(handle);
-  if (written != int32_t(bytes.size())) fail(store_error("cannot write " + name));
+  if (written != size) fail(store_error("cannot write " + name));
   // The terminal's own opening, as a last check of what is now in the store.
   init_database();
   const uint8_t opened = libuse(name.c_str(), 0);
@@ -190,18 +203,21 @@ int table_export(const std::vector<std::string>& args) {
   on_store([&] {
     std::vector<std::string> names(operands.begin() + 2, operands.end());
     if (names.empty()) names = application_files();
+    Progress progress("exporting", names.size());
     std::set<std::string> written;
     auto add = [&](const std::string& file, std::string bytes) {
       if (!written.insert(file).second) fail("two files would be written as " + (dir / file).string());
       files.emplace_back((dir / file).string(), std::move(bytes));
     };
-    for (const std::string& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
       check_store_name(name);
       if (name == "." || name == ".." || name.find('/') != std::string::npos)
         fail("\"" + name + "\" cannot be a file name on this computer");
       const std::string bytes = get_file(name);
       if (csv) add(csv_name(name), csv_tables::to_csv(name, bytes));
       if (tables) add(name, bytes);
+      progress.set(i + 1);
     }
   });
   std::error_code error;
