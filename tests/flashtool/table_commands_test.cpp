@@ -316,7 +316,8 @@ TEST_F(Tables, CsvImportErrorsNameTheFileLineAndColumn) {
 }
 
 TEST_F(Tables, UsageAndFileErrors) {
-  for (const char* args : {"import", "export x", "rm x", "csv2dbf x", "dbf2csv x y z"})
+  for (const char* args : {"import", "export x", "export x y --tables", "rm x", "csv2dbf x", "dbf2csv x y z", "report",
+                           "report x y", "report x --html"})
     EXPECT_EQ(run(args).status, 2) << args;
   const std::string image = new_image();
   Result r = run("import " + image + " " + path("missing.dbf"));
