@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include <vector>
 #include "arm_cpu.h"
 #include "flash_image.h"
+#include "hw/host/reset.h"
 #include "runner.h"
 #include "screen_reader.h"
 #include "script.h"
@@ -247,24 +250,34 @@ void sections() {
   if (std::system(cmd.c_str()) != 0) std::printf("  (arm-none-eabi-size failed)\n");
 }
 
-// Virtual time over wall time of each end-to-end script on the image, restarts and all.
+// Virtual time over wall time of a script, restarts and all.
+double pace(const fs::path& script, std::function<void()> reset, double& virt) {
+  sim::FlashImage flash;
+  flash.load(0, BOXREADER_DEMO_IMAGE);
+  sim::Runner runner(flash, std::move(reset));
+  std::ifstream in(script);
+  sim::ScriptFeeder feeder(sim::parse_script(in), open("/dev/null", 1));
+  fs::current_path(BOXREADER_HOST_BUILD);  // the scripts' tags are in demo-tags/
+  uint64_t v0 = runner.persistent().now_ns;
+  auto t0 = std::chrono::steady_clock::now();
+  runner.run(feeder);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  virt = double(runner.persistent().now_ns - v0) / 1e9;
+  return virt / wall;
+}
+
 void script_pace(const sim::ArmImage& image) {
-  std::printf("\nvirtual / wall time of the end-to-end scripts on the image:\n");
-  for (const auto& e : fs::directory_iterator(E2E_SCRIPTS)) {
-    if (e.path().extension() != ".keys") continue;
-    sim::FlashImage flash;
-    flash.load(0, BOXREADER_DEMO_IMAGE);
-    sim::Runner runner(flash, [&image] { sim::ArmCpu(sim::board(), image).run(); });
-    std::ifstream in(e.path());
-    sim::ScriptFeeder feeder(sim::parse_script(in), open("/dev/null", 1));
-    fs::current_path(BOXREADER_HOST_BUILD);  // the scripts' tags are in demo-tags/
-    uint64_t v0 = runner.persistent().now_ns;
-    auto t0 = std::chrono::steady_clock::now();
-    runner.run(feeder);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    double virt = double(runner.persistent().now_ns - v0) / 1e9;
-    std::printf("  %-18s %8.2f s virtual %7.2f s wall  ratio %6.1f\n",
-                e.path().stem().c_str(), virt, wall, virt / wall);
+  std::printf("\nvirtual / wall time of the end-to-end scripts (image, host build):\n");
+  std::vector<fs::path> scripts;
+  for (const auto& e : fs::directory_iterator(E2E_SCRIPTS))
+    if (e.path().extension() == ".keys") scripts.push_back(e.path());
+  std::sort(scripts.begin(), scripts.end());
+  for (const fs::path& s : scripts) {
+    double virt_arm, virt_host;
+    double arm = pace(s, [&image] { sim::ArmCpu(sim::board(), image).run(); }, virt_arm);
+    double host = pace(s, firmware_reset, virt_host);
+    std::printf("  %-16s image %7.2f s virtual, ratio %6.1f   host %7.2f s virtual, ratio %6.1f\n",
+                s.stem().c_str(), virt_arm, arm, virt_host, host);
   }
 }
 

@@ -134,6 +134,15 @@ TEST(ArmCpu, ARunawayImageStopsWithTheAddress) {
   }
 }
 
+TEST(ArmCpu, TheWatchdogCountsFromTheChipsReset) {
+  // A restart comes long after time 0: the reset handler must get to switch the watchdog off
+  // before it runs out.
+  test::BoardFixture fixture;
+  fixture.persistent.now_ns = 100000000000ull;
+  sim::Board board(fixture.persistent, *fixture.flash);
+  EXPECT_GT(board.watchdog.next_event(), board.now() + 1000000);
+}
+
 // The address of a firmware function in the ARM build.
 uint32_t symbol(const char* name) {
   std::string cmd = std::string("arm-none-eabi-nm '") + BOXREADER_ARM_ELF + "'";
