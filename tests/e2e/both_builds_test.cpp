@@ -1,7 +1,8 @@
 // Every end-to-end key script on both builds: the host build and the shipped image on the
 // emulated core must end with the same status, print the same screens and leave the same flash
 // image. Only time may differ (the image computes, the host build does not), so the reading
-// stamps the firmware writes may differ by up to two seconds.
+// stamps the firmware writes may differ by up to two seconds. Long random sessions hold the
+// same, except that the image's computing adds up: its stamps may only come later.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 #include "scratch_dir.h"
@@ -70,9 +72,15 @@ long long stamp_seconds(const std::vector<uint8_t>& b, size_t at, size_t n) {
   return day + h * 3600LL + m * 60 + sec;
 }
 
-// The end of the stamp around offset i that is valid in both images and differs by at most
-// 2 s, or 0 when there is none.
-size_t matching_stamp(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t i) {
+// How far the image's stamps may lie from the host build's, in seconds.
+struct Allowed {
+  long long earliest, latest;
+};
+
+// The end of the stamp around offset i that is valid in both images, b's within the allowed
+// distance of a's, or 0 when there is none.
+size_t matching_stamp(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t i,
+                      Allowed allowed) {
   size_t from = i, to = i;
   while (from > 0 && digit(a[from - 1]) && digit(b[from - 1])) --from;
   while (to < a.size() && digit(a[to]) && digit(b[to])) ++to;
@@ -80,20 +88,23 @@ size_t matching_stamp(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
     for (size_t w = from; w + n <= to; ++w) {
       if (w > i || w + n <= i) continue;
       long long sa = stamp_seconds(a, w, n), sb = stamp_seconds(b, w, n);
-      if (sa >= 0 && sb >= 0 && std::llabs(sa - sb) <= 2) return w + n;
+      if (sa >= 0 && sb >= 0 && sb - sa >= allowed.earliest && sb - sa <= allowed.latest)
+        return w + n;
     }
   return 0;
 }
 
-// Where the images differ, both must hold a reading stamp within two seconds of the other.
-std::string flash_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+// Where the images differ, both must hold a reading stamp, b's within the allowed distance.
+std::string flash_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                             Allowed allowed) {
   if (a.size() != b.size()) return "the images differ in size";
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] == b[i]) continue;
-    size_t end = matching_stamp(a, b, i);
+    size_t end = matching_stamp(a, b, i, allowed);
     if (end == 0) {
       char where[96];
-      std::snprintf(where, sizeof where, "at flash offset 0x%06zX: no stamp within 2 s", i);
+      std::snprintf(where, sizeof where, "at flash offset 0x%06zX: no stamp in %lld..%lld s", i,
+                    allowed.earliest, allowed.latest);
       return where;
     }
     i = end - 1;
@@ -109,21 +120,64 @@ std::vector<std::string> scripts() {
   return names;
 }
 
-class BothBuilds : public testing::TestWithParam<std::string> {};
-
-TEST_P(BothBuilds, SameScreensAndFlash) {
-  if (!fs::exists(BOXREADER_ARM_IMAGE)) GTEST_SKIP() << "no ARM build (make arm)";
-  fs::path script = fs::path(E2E_SCRIPTS) / (GetParam() + ".keys");
-  Outcome host = run(script, false, GetParam() + ".host");
-  Outcome arm = run(script, true, GetParam() + ".arm");
+void expect_same(const fs::path& script, const std::string& name, Allowed allowed) {
+  Outcome host = run(script, false, name + ".host");
+  Outcome arm = run(script, true, name + ".arm");
   EXPECT_EQ(host.status, 0);
   EXPECT_EQ(arm.status, host.status);
   EXPECT_FALSE(host.screens.empty());
   EXPECT_EQ(arm.screens, host.screens);
-  EXPECT_EQ(flash_difference(host.flash, arm.flash), "");
+  EXPECT_EQ(flash_difference(host.flash, arm.flash, allowed), "");
+}
+
+class BothBuilds : public testing::TestWithParam<std::string> {};
+
+TEST_P(BothBuilds, SameScreensAndFlash) {
+  if (!fs::exists(BOXREADER_ARM_IMAGE)) GTEST_SKIP() << "no ARM build (make arm)";
+  expect_same(fs::path(E2E_SCRIPTS) / (GetParam() + ".keys"), GetParam(), {-2, 2});
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, BothBuilds, testing::ValuesIn(scripts()),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// 1,500 random steps from the splash on: keys (the menus' own more often), screens, tags on
+// and off the reader; a few minutes of a meter reader's work.
+std::string random_session(unsigned seed) {
+  static const char* const keys[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "ENTER",
+                                     "CLEAR", "UP", "DOWN", "F1", "F2", "1", "1", "ENTER",
+                                     "ENTER", "0"};
+  static const char* const tags[] = {"10001", "10002", "10004", "20001"};
+  std::mt19937 random(seed);
+  std::string s = "clock 2026-12-18 09:00:00\n";
+  bool tag_on = false;
+  for (int i = 0; i < 1500; ++i) {
+    unsigned r = random() % 100;
+    if (r < 3 && !tag_on) {
+      s += std::string("tag demo-tags/") + tags[random() % 4] + ".mfd\n";
+      tag_on = true;
+    } else if (r < 6) {
+      s += "notag\n";
+      tag_on = false;
+    } else if (r < 8) {
+      s += "screen\n";
+    } else {
+      s += std::string("key ") + keys[random() % std::size(keys)] + "\n";
+    }
+  }
+  return s + "screen\n";
+}
+
+class RandomSessions : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RandomSessions, SameScreensAndFlashWithTheImageLater) {
+  if (!fs::exists(BOXREADER_ARM_IMAGE)) GTEST_SKIP() << "no ARM build (make arm)";
+  static test::ScratchDir dir("random_sessions");
+  std::string name = "session" + std::to_string(GetParam());
+  fs::path script = dir.file(name + ".keys");
+  std::ofstream(script) << random_session(GetParam());
+  expect_same(script, name, {0, 10});
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomSessions, testing::Values(1u, 2u, 3u, 4u));
 
 }  // namespace
