@@ -218,8 +218,11 @@ void measure_district(const sim::ArmImage& image, const fs::path& img, const cha
   Boot boot{{}, MeasuringFeeder(parse(script)), {}, {}};
   sim::FlashImage flash;
   flash.load(0, img.string());
+  auto t0 = std::chrono::steady_clock::now();
   run_boot(image, flash, boot);
-  std::printf("\n%s\n", title);
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double virt = double(boot.feeder.idles.empty() ? 0 : boot.feeder.idles.back().ns) / 1e9;
+  std::printf("\n%s (%.1f s virtual in %.1f s wall: ratio %.1f)\n", title, virt, wall, virt / wall);
   if (boot.last_screen.find("全部台区抄表统计") == std::string::npos)
     std::printf("  (the walk went astray; it ended on:)\n%s", boot.last_screen.c_str());
   auto print = [](const char* name, double seconds, uint64_t instructions) {
