@@ -206,6 +206,12 @@ void Rc531::write(uint8_t reg, uint8_t value) {
   }
 }
 
+void Rc531::push_answer(const std::vector<uint8_t>& bytes) {
+  for (uint8_t byte : bytes) fifo_push(byte);
+  for (uint8_t byte : noise_) fifo_push(byte);
+  noise_.clear();
+}
+
 void Rc531::fifo_push(uint8_t byte) {
   if (fifo_.size() >= kFifoSize) error_ |= kFifoOvfl;
   else fifo_.push_back(byte);
