@@ -127,6 +127,21 @@ void Rc531::byte_in(uint8_t byte) {
   }
 }
 
+uint8_t Rc531::parallel_read(uint8_t number) {
+  if (!answering()) return 0xFF;
+  uint8_t reg = target(number);
+  uint8_t value = read(reg);
+  accesses_.add({false, reg, value});
+  return value;
+}
+
+void Rc531::parallel_write(uint8_t number, uint8_t value) {
+  if (!answering()) return;
+  uint8_t reg = target(number);
+  accesses_.add({true, reg, value});
+  write(reg, value);
+}
+
 // The content goes out from the next falling clock edge on.
 void Rc531::load_output(uint8_t number) {
   uint8_t reg = target(number);

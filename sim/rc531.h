@@ -37,6 +37,11 @@ class Rc531 {
   void set_fitted(bool fitted);
   bool powered() const { return powered_; }
 
+  // The chip's parallel interface: one register access without the serial frame, for a program
+  // that reaches the chip through nothing but its register calls. No answer without supply.
+  uint8_t parallel_read(uint8_t number);
+  void parallel_write(uint8_t number, uint8_t value);
+
   // Inspection and faults, for tests.
   uint8_t reg(uint8_t number) const { return peek(number); }  // without a read's side effects
   const std::array<uint8_t, kEepromSize>& eeprom() const { return eeprom_; }
