@@ -10,7 +10,8 @@ uint8_t from_bcd(uint8_t v) { return uint8_t((v >> 4) * 10 + (v & 0x0F)); }
 // Copies up to 3 bytes of a name field from start, stopping at its terminator, so that what a
 // short extension leaves is blank.
 void copy_extension(uint8_t* to, const uint8_t (&name)[FILE_NAME_SIZE], int start) {
-  for (int i = 0; i < 3 && start + i < FILE_NAME_SIZE && name[start + i]; ++i) to[i] = name[start + i];
+  for (int i = 0; i < 3 && start + i < FILE_NAME_SIZE && name[start + i]; ++i)
+    to[i] = name[start + i];
 }
 
 }  // namespace

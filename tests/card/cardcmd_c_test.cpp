@@ -23,7 +23,11 @@ struct Call {
 // The program's lines: command, status byte, stored bytes, in hex.
 std::vector<Call> run_tag_reader(const std::string& dump, const uint8_t (&key)[6]) {
   std::string command = std::string(CARDCMD_TAG_READER) + " " + dump + " ";
-  for (uint8_t b : key) command += (std::ostringstream() << std::hex << (b >> 4) << (b & 0x0F)).str();
+  for (uint8_t b : key) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    command += hex;
+  }
   FILE* out = popen(command.c_str(), "r");
   EXPECT_NE(out, nullptr);
   std::string text;
@@ -66,7 +70,10 @@ TEST_F(CardCommandsInC, ATagReadGivesTheBytesOfTheApplicationsTagCheck) {
     }
   }
   ASSERT_EQ(blocks.size(), 3u);
-  for (int b = 0; b < 3; ++b) EXPECT_EQ(blocks[b], Bytes(dump.block(4 + b).begin(), dump.block(4 + b).end()));
+  for (int b = 0; b < 3; ++b) {
+    const auto& block = dump.block(4 + b);
+    EXPECT_EQ(blocks[b], Bytes(block.begin(), block.end()));
+  }
 
   // The application's check of the same tag: the texts it keeps are the program's bytes.
   field().put(dump);

@@ -135,7 +135,8 @@ TEST_F(CardTag, AnswersLongerThanAGoodOneStopAtItsSize) {
     EXPECT_EQ(rc531_register_read(REG_FIFOLength), 0) << what;
     return Bytes(buffer, buffer + size);
   };
-  EXPECT_EQ(stored("request", 2, [](uint8_t* b) { return mif_request(0, b); }), (Bytes{0x04, 0x00}));
+  EXPECT_EQ(stored("request", 2, [](uint8_t* b) { return mif_request(0, b); }),
+            (Bytes{0x04, 0x00}));
   EXPECT_EQ(stored("anticollision", 5, [](uint8_t* b) { return mif_anticoll(0, b); }),
             (Bytes{0x01, 0x02, 0x03, 0x04, 0x04}));
   ASSERT_EQ(mif_select(kUid.data()), 0);
