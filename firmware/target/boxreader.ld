@@ -38,6 +38,10 @@ SECTIONS
     __bss_end = .;
   } > RAM
 
-  end = __bss_end;       /* the standard library's heap starts here */
   __stack_top = 0x0207A900;
 }
+
+/* No heap: the system's memory is its fixed buffers and the stacks. */
+ASSERT(!DEFINED(malloc) && !DEFINED(free) && !DEFINED(calloc) && !DEFINED(realloc) &&
+       !DEFINED(_sbrk) && !DEFINED(_Znwj) && !DEFINED(_Znaj),
+       "no heap on the terminal: malloc, free, _sbrk or operator new is linked")
