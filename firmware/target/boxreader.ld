@@ -17,6 +17,12 @@ SECTIONS
     *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
   } > RAM
 
+  /* The flash erase and program routines: copied as a whole into a buffer on the stack and run
+     there (store/flash.cpp), so they must fit it. */
+  flash_routines : ALIGN(4) { *(flash_routines) } > RAM
+  ASSERT(SIZEOF(flash_routines) <= __flash_routine_copy_bytes,
+         "the flash routines outgrow the buffer they are copied into")
+
   .rodata : {
     KEEP(*(.appinfo))
     *(.rodata .rodata.*)
