@@ -49,7 +49,10 @@ void s_ThreeAttempts(Steps steps) {
 void s_WriteMark(uint32_t addr, const uint16_t& mark);
 
 // FAT images.
-bool s_ImageValid(uint32_t image);
+bool s_ImageValid(uint32_t image);  // its magic
+// Its magic, and counters, chains and sizes that agree: every block outside the exchange sector
+// in one chain or garbage, the counts matching, no file longer than its chain.
+bool s_ImageWhole(uint32_t image);
 bool s_WriteImage(uint32_t image);  // counters, table and file list, then the magic
 bool s_CopyImage(uint32_t to, uint32_t from);  // all but the magic, then the magic
 void s_CopyImageAToB();
