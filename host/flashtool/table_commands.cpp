@@ -8,9 +8,11 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include "bounded_file.h"
 #include "csv.h"
 #include "db/dbf.h"
 #include "dbf_file.h"
+#include "flash_image.h"
 #include "gb2312.h"
 #include "image_store.h"
 #include "stop.h"
@@ -40,13 +42,9 @@ int usage(const char* line) {
   return 2;
 }
 
+// An input table, CSV or dBASE: no larger than the terminal's whole flash.
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) fail("cannot read " + path);
-  return bytes.str();
+  return sim::read_bounded(path, sim::FlashImage::kSize, "a table for the terminal is smaller than its 8 MB flash");
 }
 
 // Several files in one step: each goes to a temporary name first and is renamed only when all
@@ -208,14 +206,15 @@ int table_import(const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> tables;
   std::set<std::string> names;
   for (size_t i = 1; i < args.size(); ++i) {
+    std::string bytes = read_file(args[i]);
     const std::string name = std::filesystem::path(args[i]).filename().string();
     check_store_name(name);
     if (!names.insert(upper(name)).second) fail("two files named " + name);
-    std::string bytes = read_file(args[i]);
     if (std::string fault = dbf_file::fault(bytes); !fault.empty()) fail(args[i] + ": " + fault);
     tables.emplace_back(name, std::move(bytes));
   }
   ImageStore store(args[0]);
+  store.require_sound(true);
   on_store([&] {
     for (const auto& [name, bytes] : tables) put_file(name, bytes);
   });
@@ -228,6 +227,7 @@ int table_export(const std::vector<std::string>& args) {
   const std::filesystem::path dir = args[1];
   if (!std::filesystem::is_directory(dir)) fail(args[1] + " is not a folder");
   ImageStore store(args[0]);
+  store.require_sound(false);
   std::vector<std::pair<std::string, std::string>> files;
   on_store([&] {
     std::vector<std::string> names(args.begin() + 2, args.end());
@@ -247,6 +247,7 @@ int table_rm(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("rm IMAGE NAME");
   check_store_name(args[1]);
   ImageStore store(args[0]);
+  store.require_sound(false);
   on_store([&] {
     if (fs_fexist(args[1].c_str()) < 0) fail("no file " + args[1] + " in the store");
     if (fs_remove(args[1].c_str()) != 0) fail(store_error("cannot remove " + args[1]));
@@ -257,9 +258,10 @@ int table_rm(const std::vector<std::string>& args) {
 
 int table_csv2dbf(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("csv2dbf CSV DBF");
+  const std::string text = read_file(args[0]);
   std::vector<csv::Row> rows;
   try {
-    rows = csv::parse(read_file(args[0]));
+    rows = csv::parse(text);
   } catch (const std::runtime_error& e) {
     fail(args[0] + ": " + e.what());
   }
@@ -295,9 +297,10 @@ int table_csv2dbf(const std::vector<std::string>& args) {
 
 int table_dbf2csv(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("dbf2csv DBF CSV");
+  const std::string bytes = read_file(args[0]);
   dbf_file::Table table;
   try {
-    table = dbf_file::read(read_file(args[0]));
+    table = dbf_file::read(bytes);
   } catch (const std::runtime_error& e) {
     fail(args[0] + ": " + e.what());
   }

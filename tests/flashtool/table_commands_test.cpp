@@ -2,6 +2,7 @@
 // dBASE tables and an image's store, and the refusals of bad input that leave everything as it
 // was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
@@ -267,8 +268,17 @@ TEST_F(Tables, UsageAndFileErrors) {
     EXPECT_EQ(run(args).status, 2) << args;
   const std::string image = new_image();
   Result r = run("import " + image + " " + path("missing.dbf"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.errors.find("cannot read"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.errors.find("missing.dbf: cannot open the file"), std::string::npos) << r.errors;
+  // Inputs that could be endless are refused by their type before anything is read.
+  ASSERT_EQ(mkfifo(path("fifo.dbf").c_str(), 0600), 0);
+  for (const std::string& bad : {path("fifo.dbf"), dir.string(), std::string("/dev/zero")})
+    for (const std::string& args : {"import " + image + " " + bad, "dbf2csv " + bad + " " + path("o.csv"),
+                                    "csv2dbf " + bad + " " + path("o.dbf")}) {
+      r = run(args);
+      EXPECT_EQ(r.status, 2) << args;
+      EXPECT_NE(r.errors.find(bad + ": is a "), std::string::npos) << r.errors;
+    }
   table("a-name-longer-than-16.dbf", "X:C:3\none\n");
   r = run("import " + image + " " + path("a-name-longer-than-16.dbf"));
   EXPECT_EQ(r.status, 1);
