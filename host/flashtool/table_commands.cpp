@@ -211,6 +211,9 @@ int table_import(const std::vector<std::string>& args) {
     check_store_name(name);
     if (!names.insert(upper(name)).second) fail("two files named " + name);
     if (std::string fault = dbf_file::fault(bytes); !fault.empty()) fail(args[i] + ": " + fault);
+    // What the store takes, the back office must be able to take out again as CSV.
+    if (std::string why = dbf_file::trip_fault(dbf_file::read(bytes)); !why.empty())
+      fail(args[i] + ": " + why + "; dbf2csv could not give it back");
     tables.emplace_back(name, std::move(bytes));
   }
   ImageStore store(args[0]);
@@ -291,7 +294,10 @@ int table_csv2dbf(const std::vector<std::string>& args) {
     }
     records.push_back(std::move(record));
   }
-  write_files({{args[1], dbf_file::build(fields, records, today())}});
+  const std::string table = dbf_file::build(fields, records, today());
+  if (std::string fault = dbf_file::fault(table); !fault.empty())
+    fail(args[0] + ": the table would be refused by the terminal: " + fault);
+  write_files({{args[1], table}});
   return 0;
 }
 
@@ -304,6 +310,8 @@ int table_dbf2csv(const std::vector<std::string>& args) {
   } catch (const std::runtime_error& e) {
     fail(args[0] + ": " + e.what());
   }
+  if (std::string why = dbf_file::trip_fault(table); !why.empty())
+    fail(args[0] + ": " + why + "; csv2dbf could not make the same table again");
   std::vector<std::string> header;
   for (const dbf_file::Field& f : table.fields) header.push_back(dbf_file::field_cell(f));
   std::string out = csv::format(header);

@@ -230,6 +230,37 @@ TEST_F(Tables, ImportRefusesDamagedTablesAndLeavesTheImage) {
   }
 }
 
+// Tables libuse opens but csv2dbf could not make again from dbf2csv's CSV: the first command
+// of the trip refuses them, naming the record, the field and the reason.
+const Damage kOneWayTables[] = {
+    {"text in a number field", [](std::string g) { g.replace(97 + 5, 6, "   abc"); return g; },
+     "record 1, field BS: \"abc\" is not a number"},
+    {"decimals the field has not", [](std::string g) { g.replace(97 + 5, 6, "   1.5"); return g; },
+     "record 1, field BS: \"1.5\" has 1 decimals, field BS 0"},
+    {"a byte that is not GB2312", [](std::string g) { g[97 + 2] = char(0x80); return g; },
+     "record 1, field BXH: "},
+    {"a record marked deleted", [](std::string g) { g[108] = '*'; return g; }, "record 2 is marked deleted"},
+    {"a field name CSV cannot carry", [](std::string g) { g[33] = '-'; return g; },
+     "field B-H: the field name \"B-H\" is not"},
+};
+
+TEST_F(Tables, ATableThatCannotMakeTheTripIsRefusedFirst) {
+  const std::string good = table("good.dbf", "BXH:C:4,BS:N:6\nab,1\nc,22\n");
+  const std::string image = new_image();
+  const std::string before = contents(image);
+  for (const Damage& d : kOneWayTables) {
+    write(dir / "bad.dbf", d.make(good));
+    Result r = run("dbf2csv " + path("bad.dbf") + " " + path("bad.csv"));
+    EXPECT_EQ(r.status, 1) << d.what;
+    EXPECT_NE(r.errors.find(path("bad.dbf") + ": " + d.message), std::string::npos) << d.what << ": " << r.errors;
+    EXPECT_FALSE(fs::exists(dir / "bad.csv")) << d.what;
+    r = run("import " + image + " " + path("bad.dbf"));
+    EXPECT_EQ(r.status, 1) << d.what;
+    EXPECT_NE(r.errors.find(d.message), std::string::npos) << d.what << ": " << r.errors;
+    EXPECT_TRUE(contents(image) == before) << d.what;
+  }
+}
+
 TEST_F(Tables, ImportReplacesExportNamesRemove) {
   const std::string image = new_image();
   table("a.dbf", "X:C:3\none\n");
