@@ -1,7 +1,8 @@
 // `flashtool repair`: the store is mounted as the terminal mounts it (the better FAT image, the
-// log replayed); every file whose chain and size hold together is read out, the store is made
-// anew and those files are written back under their handles, names, owners and dates. Files
-// that cannot be read whole are dropped, and the tool says which and why.
+// log replayed); every file is read out through its chain as far as the chain can be trusted,
+// the store is made anew and the files are written back under their handles, names, owners and
+// dates. A file whose chain breaks off is cut there, a second file of the same name and owner
+// is dropped, and the tool says which and why.
 #include "store_repair.h"
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@ struct KeptFile {
   int handle;
   FileEntry entry;
   std::string bytes;
+  std::string cut;  // why the file is shorter than its size said, if it is
 };
 
 std::string name_of(const FileEntry& e) { return storecheck::printable_name(e.name); }
@@ -29,35 +31,30 @@ std::string folded_key(const FileEntry& e) {
   return std::string(reinterpret_cast<const char*>(folded), FILE_NAME_SIZE) + char(e.owner);
 }
 
-// The contents of a file through its chain, or the reason it cannot be read whole. Blocks
-// walked by a file already kept are not taken again.
+// The contents of a file through its chain, as far as the chain can be trusted: up to its size,
+// or cut where the chain leaves the store, enters the exchange sector, meets a block already
+// read (its own, or another file's) or ends early; why says where, when it is cut.
 std::string read_file(const FileEntry& e, std::vector<bool>& taken, std::string& why) {
   const uint32_t exchange = (k_ExchangeAddr - FLASH_DATA) / FLASH_SECTOR_SIZE;
   std::string bytes;
-  std::vector<uint16_t> chain;
-  for (uint16_t b = e.first_block; b != BLOCK_NONE && bytes.size() < e.size; b = k_FAT[b]) {
+  uint16_t b = e.first_block;
+  for (; b != BLOCK_NONE && bytes.size() < e.size; b = k_FAT[b]) {
     char what[120] = "";
     if (!s_IsBlock(b))
       std::snprintf(what, sizeof what, "its chain leaves the store at block number %u", b);
     else if (taken[b])
-      std::snprintf(what, sizeof what, "its chain meets block %u of another file or itself", b);
+      std::snprintf(what, sizeof what, "its chain meets block %u, read already", b);
     else if (b / SECTOR_BLOCKS == exchange)
       std::snprintf(what, sizeof what, "its chain enters the exchange sector at block %u", b);
     if (what[0]) {
       why = what;
-      return {};
+      return bytes;
     }
-    chain.push_back(b);
     taken[b] = true;
     const size_t n = std::min<size_t>(BLOCK_SIZE, e.size - bytes.size());
     bytes.append(reinterpret_cast<const char*>(hw::flash_ptr(s_BlockAddr(b))), n);
   }
-  if (bytes.size() < e.size) {
-    why = "its size " + std::to_string(e.size) + " is longer than its chain of " +
-          std::to_string(chain.size()) + " blocks";
-    for (uint16_t b : chain) taken[b] = false;
-    return {};
-  }
+  if (bytes.size() < e.size) why = "its chain ends after " + std::to_string(bytes.size() / BLOCK_SIZE) + " blocks";
   return bytes;
 }
 
@@ -99,15 +96,14 @@ int store_repair(const std::vector<std::string>& args) {
   for (int h = 0; h < FILE_COUNT; ++h) {
     const FileEntry& e = k_Flist[h];
     if (e.name[0] == 0) continue;
-    std::string why;
-    std::string bytes = read_file(e, taken, why);
-    if (why.empty() && !names.insert(folded_key(e)).second)
-      why = "an earlier file has the same name and owner";
-    if (!why.empty()) {
-      std::printf("%s: dropped %s: %s\n", path.c_str(), name_of(e).c_str(), why.c_str());
+    if (!names.insert(folded_key(e)).second) {
+      std::printf("%s: dropped %s: an earlier file has the same name and owner\n", path.c_str(),
+                  name_of(e).c_str());
       continue;
     }
-    kept.push_back({h, e, std::move(bytes)});
+    std::string cut;
+    std::string bytes = read_file(e, taken, cut);
+    kept.push_back({h, e, std::move(bytes), cut});
   }
   try {
     fs_create();
@@ -119,8 +115,13 @@ int store_repair(const std::vector<std::string>& args) {
     throw std::runtime_error(path + ": the rewritten store still fails its check (" + left[0] +
                              "); nothing was changed");
   store.commit();
-  for (const KeptFile& f : kept)
-    std::printf("%s: kept %s (%zu bytes)\n", path.c_str(), name_of(f.entry).c_str(), f.bytes.size());
+  for (const KeptFile& f : kept) {
+    if (f.cut.empty())
+      std::printf("%s: kept %s (%zu bytes)\n", path.c_str(), name_of(f.entry).c_str(), f.bytes.size());
+    else
+      std::printf("%s: cut %s to %zu bytes of its %u: %s\n", path.c_str(), name_of(f.entry).c_str(),
+                  f.bytes.size(), f.entry.size, f.cut.c_str());
+  }
   std::printf("%s: repaired: %zu files kept\n", path.c_str(), kept.size());
   return 0;
 }

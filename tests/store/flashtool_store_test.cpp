@@ -112,12 +112,12 @@ TEST(StoreFlashtool, RefusesWhatIsNotAnImage) {
 
 // Damage the store cannot recover from by itself, or damage it can, but only a repair should
 // write back: import, rm and export refuse the image and change nothing; repair rewrites it
-// and says what it kept and dropped.
+// and says what it kept and what it had to cut.
 struct StoreDamage {
   const char* what;
   std::function<void(int a, int b, uint8_t* flash)> apply;  // files A (3000 bytes) and B (1500)
   const char* found;    // a line of the findings
-  const char* dropped;  // the repair's line for a dropped file, or nullptr
+  const char* cut;      // the repair's line for a file it had to cut or drop, or nullptr
   const char* intact = "B";  // a file the damage leaves whole
 };
 
@@ -147,12 +147,14 @@ const StoreDamage kStoreDamages[] = {
        k_FAT[chain_block(a, 2)] = chain_block(a, 1);
        k_Flist[a].size = 5000;
      }),
-     "file A: the chain comes back to block", "dropped A: its chain meets block"},
+     "file A: the chain comes back to block", "cut A to 3072 bytes of its 5000: its chain meets block"},
     {"two files sharing a block", saved([](int a, int b) { k_FAT[chain_block(b, 0)] = chain_block(a, 1); }),
-     "file B: block", "dropped B: its chain meets block", "A"},
+     "file B: block", "cut B to 1024 bytes of its 1500: its chain meets block", "A"},
     {"a size past the chain", saved([](int a, int) { k_Flist[a].size = 4000; }),
      "file A: size 4000 is longer than its chain of 3 blocks",
-     "dropped A: its size 4000 is longer than its chain of 3 blocks"},
+     "cut A to 3072 bytes of its 4000: its chain ends after 3 blocks"},
+    {"two files of one name", saved([](int, int b) { std::memcpy(k_Flist[b].name, "a", 2); }),
+     "file a: entries 0 and 1 have the same name and owner", "dropped a: an earlier file has the same name", "A"},
     {"the log's magic",
      [](int, int, uint8_t* f) {
        ASSERT_GE(fs_open("C", 3), 0);
@@ -190,8 +192,9 @@ TEST(StoreFlashtool, ADamagedStoreIsRefusedUntilRepaired) {
     ToolRun repair = flashtool("repair " + image.path);
     EXPECT_EQ(repair.status, 0) << repair.output;
     EXPECT_THAT(repair.output, HasSubstr(std::string("found: ") + d.found));
-    if (d.dropped) EXPECT_THAT(repair.output, HasSubstr(d.dropped));
-    else EXPECT_THAT(repair.output, Not(HasSubstr(": dropped ")));
+    if (d.cut) EXPECT_THAT(repair.output, HasSubstr(d.cut));
+    else EXPECT_THAT(repair.output, Not(HasSubstr(": cut ")));
+    if (d.intact == std::string("B")) EXPECT_THAT(repair.output, Not(HasSubstr(": dropped ")));
     ToolRun check = flashtool("check " + image.path);
     EXPECT_EQ(check.status, 0) << check.output;
     const std::string intact = d.intact;
