@@ -2,11 +2,13 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include "arm_cpu.h"
 #include "bounded_file.h"
 #include "flash_image.h"
 #include "hw/host/reset.h"
@@ -22,21 +24,29 @@ constexpr size_t kMaxScript = 1u << 20;
 int usage() {
   std::fprintf(stderr,
                "usage: boxreader [--flash IMAGE] [--script FILE] [--png FILE] [--tag FILE]\n"
+               "                 [--image [FILE]]\n"
                "  --flash IMAGE  run on this 8 MB flash image; what the terminal writes stays in it\n"
                "                 (default: a copy of the demo image, discarded at the end)\n"
                "  --script FILE  run headless from a key script instead of the keyboard\n"
                "  --png FILE     write the last screen as a PNG picture\n"
                "  --tag FILE     the Mifare Classic 1K dump that key t puts on the reader and\n"
-               "                 takes off again (interactive runs; scripts use tag lines)\n");
+               "                 takes off again (interactive runs; scripts use tag lines)\n"
+               "  --image FILE   run the firmware image FILE on an emulated ARM core instead of\n"
+               "                 the host build (default: the ARM build's boxreader.bin)\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string flash_path, script_path, png_path, tag_path;
+  std::string flash_path, script_path, png_path, tag_path, image_path;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--image") {  // its file may be left out
+      bool named = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0;
+      image_path = named ? argv[++i] : BOXREADER_ARM_IMAGE;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     if (a == "--flash") flash_path = argv[++i];
     else if (a == "--script") script_path = argv[++i];
@@ -49,12 +59,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::optional<sim::MifareDump> tag;
+  std::optional<sim::ArmImage> image;
   try {
     if (!tag_path.empty()) tag = sim::MifareDump::load(tag_path);
-  } catch (const sim::DumpError& e) {
+    if (!image_path.empty()) image = sim::ArmImage::from_file(image_path);
+  } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "boxreader: %s\n", e.what());
     return 2;
   }
+  // The host build's firmware, or the image on an emulated core, from the reset entry on.
+  std::function<void()> reset = firmware_reset;
+  if (image) reset = [&image] { sim::ArmCpu(sim::board(), *image).run(); };
   try {
     std::unique_ptr<sim::FlashImage> flash;
     if (flash_path.empty()) {
@@ -68,7 +83,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    sim::Runner runner(*flash, firmware_reset);
+    sim::Runner runner(*flash, reset);
     if (script_path.empty()) return run_interactive(runner, png_path, std::move(tag));
     std::vector<sim::ScriptLine> lines;
     try {
