@@ -111,7 +111,7 @@ TEST(StoreFlashtool, RefusesWhatIsNotAnImage) {
 }
 
 // Damage the store cannot recover from by itself, or damage it can, but only a repair should
-// write back: import, rm and export refuse the image and change nothing; repair rewrites it
+// write back: import, rm, export and tag refuse the image and change nothing; repair rewrites it
 // and says what it kept and what it had to cut.
 struct StoreDamage {
   const char* what;
@@ -179,7 +179,8 @@ TEST(StoreFlashtool, ADamagedStoreIsRefusedUntilRepaired) {
     const std::string out = dir.file("out");
     std::filesystem::create_directories(out);
     for (const std::string& command :
-         {"import " + image.path + " " + table, "rm " + image.path + " A", "export " + image.path + " " + out}) {
+         {"import " + image.path + " " + table, "rm " + image.path + " A", "export " + image.path + " " + out,
+          "tag " + image.path + " 1 " + out + "/box.mfd"}) {
       ToolRun r = flashtool(command);
       EXPECT_EQ(r.status, 1) << command << "\n" << r.output;
       EXPECT_THAT(r.output, HasSubstr(d.found)) << command;
