@@ -91,6 +91,9 @@ ReplayStep s_ReplayTruncate();
 ReplayStep s_ReplayExchange();
 ReplayStep s_ReplayFail();
 void s_ReplayLog();
+// After log records were dropped unread: free blocks their writes programmed become garbage, so
+// that nothing is programmed over them. True when any did (the caller then saves the state).
+bool s_DropProgrammedFreeBlocks();
 
 // File entries and handles.
 void s_FoldName(const uint8_t* name, uint8_t (&folded)[FILE_NAME_SIZE]);

@@ -97,8 +97,13 @@ void fs_init() {
   k_DataRecover = 0;
 
   if (s_FlashWord(LOG_RESET_WORD) != 0xFFFF || !s_FlashHolds(LOG_MAGIC_ADDR, LOG_MAGIC)) {
-    s_LoadImageB();  // an interrupted log reset: image B is the state
-    s_ResetLog();
+    s_LoadImageB();  // an interrupted log reset (or a damaged magic): image B is the state
+    // Records still in the log are dropped unread; after a damaged magic, blocks they wrote
+    // are programmed while image B counts them free.
+    if (!s_FlashErased(LOG_START, LOG_MAGIC_ADDR - LOG_START) && s_DropProgrammedFreeBlocks())
+      s_SaveFAT();
+    else
+      s_ResetLog();
     return;
   }
   if (s_FlashWord(LOG_SAVE_STATE) == 0x0000) {

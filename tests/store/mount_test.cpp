@@ -206,6 +206,35 @@ TEST(StoreMount, OneWholeImageKeepsEveryFile) {
       }
 }
 
+// Log records a mount cannot read are lost, but the blocks their writes programmed are still
+// counted free in image B: they must become garbage, or the next writes would program over them.
+TEST(StoreMount, BlocksWrittenByDroppedRecordsAreNotWrittenAgain) {
+  const struct {
+    const char* what;
+    std::function<void(uint8_t*)> damage;
+  } cases[] = {
+      {"the log's magic", [](uint8_t* f) { f[LOG_MAGIC_ADDR + 1] ^= 0xFF; }},
+      {"the type word of the first record", [](uint8_t* f) { f[LOG_START + 1] = 0x77; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreFixture f;
+    put_file("KEPT", pattern(2500));
+    const int h = fs_open("KEPT", 1);
+    ASSERT_EQ(fs_write(h, pattern(3000, 7).data(), 3000), 3000);  // fresh blocks, in the log only
+    fs_close(h);
+    c.damage(f.bytes());
+    fs_init();
+    EXPECT_EQ(read_all(fs_open("KEPT", 1)), pattern(2500)) << "the state of the last save";
+    EXPECT_THAT(store_problems(), IsEmpty());
+    const int n = fs_open("NEXT", 3);
+    ASSERT_EQ(fs_write(n, pattern(6000, 9).data(), 6000), 6000);
+    fs_close(n);
+    EXPECT_EQ(read_all(fs_open("NEXT", 1)), pattern(6000, 9));
+    EXPECT_THAT(store_problems(), IsEmpty());
+  }
+}
+
 TEST(StoreMount, AnEmptyLogIsNeitherReplayedNorSaved) {
   StoreFixture f;
   put_file("KEPT", pattern(10));
