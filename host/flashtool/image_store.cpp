@@ -18,10 +18,35 @@ constexpr uint32_t kStoreArea = FLASH_FAT_A;  // FAT images, log sector and data
 
 const char* image_name(uint32_t image) { return image == FLASH_FAT_A ? "A" : "B"; }
 
-std::string hex(uint32_t value) {
+std::string hex(uint32_t value, int digits = 6) {
   char text[16];
-  std::snprintf(text, sizeof text, "0x%06X", value);
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
   return text;
+}
+
+// The byte length of each record type, as the replay steps over them.
+uint32_t record_length(uint16_t type) {
+  switch (type) {
+    case LOG_CREATE: return 24;
+    case LOG_REMOVE: return 6;
+    case LOG_EXCHANGE: return 8;
+    case LOG_WRITE: return 20;
+    case LOG_TRUNCATE: return 10;
+    case LOG_FAIL: return 8;
+    default: return 0;
+  }
+}
+
+// Where the log holds a record of a type the replay does not know with records after it: the
+// mount ends there, and what those records did is lost. 0 when there is none.
+uint32_t unreadable_record() {
+  uint32_t at = LOG_START;
+  while (at + 2 <= LOG_MAGIC_ADDR && s_FlashWord(at) != 0xFFFF) {
+    const uint32_t length = record_length(s_FlashWord(at));
+    if (length == 0) return s_FlashErased(at + 2, LOG_MAGIC_ADDR - at - 2) ? 0 : at;
+    at += length;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -89,6 +114,11 @@ void ImageStore::note_damage() {
   if (whole[0] && whole[1] && save_state == 0xFFFF &&
       std::memcmp(flash + FLASH_FAT_A, flash + FLASH_FAT_B, FAT_IMAGE_BYTES) != 0)
     damage_.push_back("FAT images A and B differ while no save is running; the terminal loads B");
+  const bool replayed = s_FlashWord(LOG_RESET_WORD) == 0xFFFF && save_state != 0x0000 &&
+                        s_FlashHolds(LOG_MAGIC_ADDR, LOG_MAGIC);
+  if (const uint32_t at = replayed ? unreadable_record() : 0)
+    damage_.push_back("the log record at " + hex(at) + " has the unknown type " + hex(s_FlashWord(at), 4) +
+                      ": a mount ends there and discards the records after it");
   // A wrong log magic is also what an interrupted log reset leaves, so a mount cannot trust the
   // records behind it; without a save before it, they are the last changes, and they are lost.
   if (s_FlashWord(LOG_RESET_WORD) == 0xFFFF && save_state == 0xFFFF &&

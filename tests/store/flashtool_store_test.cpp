@@ -155,6 +155,15 @@ const StoreDamage kStoreDamages[] = {
      "cut A to 3072 bytes of its 4000: its chain ends after 3 blocks"},
     {"two files of one name", saved([](int, int b) { std::memcpy(k_Flist[b].name, "a", 2); }),
      "file a: entries 0 and 1 have the same name and owner", "dropped a: an earlier file has the same name", "A"},
+    {"an unknown log record with records after it",
+     [](int a, int, uint8_t* f) {
+       ASSERT_GE(fs_open("C", 3), 0);
+       const int h = fs_open("A", 1);
+       ASSERT_EQ(fs_write(h, "new", 3), 3);
+       fs_close(h);
+       f[LOG_START + 1] = 0x77;  // the create record of C
+     },
+     "the log record at 0x1F0010 has the unknown type 0x7711", nullptr},
     {"the log's magic",
      [](int, int, uint8_t* f) {
        ASSERT_GE(fs_open("C", 3), 0);
