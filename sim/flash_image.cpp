@@ -1,15 +1,27 @@
 #include "flash_image.h"
+#include "bounded_file.h"
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 namespace sim {
+
+namespace {
+
+std::string hex(size_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06zX", value);
+  return text;
+}
+
+}  // namespace
 
 FlashImage::FlashImage() {
   void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -20,7 +32,7 @@ FlashImage::FlashImage() {
 
 FlashImage::FlashImage(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR);
-  if (fd < 0) throw std::runtime_error("cannot open flash image " + path);
+  if (fd < 0) throw std::runtime_error("cannot open flash image " + path + ": " + std::strerror(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || size_t(st.st_size) != kSize) {
     close(fd);
@@ -47,10 +59,8 @@ void FlashImage::create_file(const std::string& path) {
 }
 
 void FlashImage::load(size_t offset, const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (offset + bytes.size() > kSize) throw std::runtime_error(file + " does not fit in flash");
+  const size_t room = offset < kSize ? kSize - offset : 0;
+  const std::string bytes = read_bounded(file, room, "it does not fit in flash at 0x" + hex(offset));
   std::memcpy(data_ + offset, bytes.data(), bytes.size());
 }
 

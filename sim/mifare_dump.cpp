@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include "bounded_file.h"
 
 namespace sim {
 
@@ -46,11 +46,14 @@ MifareDump MifareDump::from_bytes(std::span<const uint8_t> bytes) {
 }
 
 MifareDump MifareDump::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DumpError(path + ": cannot read the file");
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
   try {
-    return from_bytes(bytes);
+    bytes = read_bounded(path, kSize, "a Mifare Classic 1K dump has 1024");
+  } catch (const FileError& e) {
+    throw DumpError(e.what());
+  }
+  try {
+    return from_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   } catch (const DumpError& e) {
     throw DumpError(path + ": " + e.what());
   }

@@ -6,9 +6,15 @@ namespace sim {
 
 namespace {
 
+// A step runs at most a day of virtual time: longer ones are typing mistakes that would keep
+// a headless run busy for hours.
+constexpr uint64_t kMaxStepMs = 24ull * 60 * 60 * 1000;
+
 uint64_t parse_ms(const std::string& s, int line) {
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9)
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
     throw ScriptError(line, "expected a time in milliseconds, got '" + s + "'");
+  if (s.size() > 9 || std::stoull(s) > kMaxStepMs)
+    throw ScriptError(line, "'" + s + "' ms is more than a day (" + std::to_string(kMaxStepMs) + " ms)");
   return std::stoull(s);
 }
 

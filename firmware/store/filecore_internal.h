@@ -49,7 +49,10 @@ void s_ThreeAttempts(Steps steps) {
 void s_WriteMark(uint32_t addr, const uint16_t& mark);
 
 // FAT images.
-bool s_ImageValid(uint32_t image);
+bool s_ImageValid(uint32_t image);  // its magic
+// Its magic, and counters, chains and sizes that agree: every block outside the exchange sector
+// in one chain or garbage, the counts matching, no file longer than its chain.
+bool s_ImageWhole(uint32_t image);
 bool s_WriteImage(uint32_t image);  // counters, table and file list, then the magic
 bool s_CopyImage(uint32_t to, uint32_t from);  // all but the magic, then the magic
 void s_CopyImageAToB();
@@ -88,6 +91,9 @@ ReplayStep s_ReplayTruncate();
 ReplayStep s_ReplayExchange();
 ReplayStep s_ReplayFail();
 void s_ReplayLog();
+// After log records were dropped unread: free blocks their writes programmed become garbage, so
+// that nothing is programmed over them. True when any did (the caller then saves the state).
+bool s_DropProgrammedFreeBlocks();
 
 // File entries and handles.
 void s_FoldName(const uint8_t* name, uint8_t (&folded)[FILE_NAME_SIZE]);

@@ -24,13 +24,37 @@ void erase_with_message(uint32_t sector) {
   s_fEraseSector(sector);
 }
 
-// Empties the log over image B just loaded. With image A invalid the save-state mark is what
-// keeps the next mount from creating a new store, so then the whole state is saved instead.
-void drop_log() {
-  if (s_ImageValid(FLASH_FAT_A))
-    s_ResetLog();
-  else
-    s_SaveFAT();
+// What a FAT image holds: nothing recognisable, a store whose directory does not hang
+// together, or a store that can be loaded.
+enum class Image : uint8_t { Absent, Damaged, Whole };
+
+Image image_state(uint32_t image) {
+  if (!s_ImageValid(image)) return Image::Absent;
+  return s_ImageWhole(image) ? Image::Whole : Image::Damaged;
+}
+
+void copy_image_b_to_a() {
+  s_ThreeAttempts([](int) {
+    s_EraseSector(FLASH_FAT_A);
+    return s_CopyImage(FLASH_FAT_A, FLASH_FAT_B);
+  });
+}
+
+// Leaves image B holding the better of the two images and image A its copy, so that the rest
+// of the mount loads B as always. One whole image is enough: the other is rebuilt from it,
+// whatever the save-state word says; the log is kept for the image it belongs to.
+void keep_the_better_image(Image a, Image b) {
+  const uint16_t save = s_FlashWord(LOG_SAVE_STATE);
+  const bool b_unfinished = save == 0x0000 && s_FlashWord(LOG_COPY_B) != 0x0000;
+  if (a > b || (a == b && b_unfinished)) {
+    // A carries its magic, which a save writes last: it holds the state that save was writing,
+    // the log included, so the save is finished rather than the log replayed onto it.
+    if (save == vCMD_SET) s_WriteMark(LOG_SAVE_STATE, vCMD_OK);
+    s_CopyImageAToB();
+    if (s_FlashWord(LOG_SAVE_STATE) == 0x0000) s_WriteMark(LOG_COPY_B, vCMD_OK);
+  } else if (a < b) {
+    copy_image_b_to_a();  // image B and the log stay what they were
+  }
 }
 
 }  // namespace
@@ -64,34 +88,32 @@ void fs_init() {
   vCMD_OK = 0;
   vCMD_SET = 0x55AA;
   errno = 0;
-  bool a_valid = s_ImageValid(FLASH_FAT_A), b_valid = s_ImageValid(FLASH_FAT_B);
-  if (!a_valid && (!b_valid || s_FlashWord(LOG_SAVE_STATE) == 0xFFFF))
+  const Image a = image_state(FLASH_FAT_A), b = image_state(FLASH_FAT_B);
+  // A new store only on flash where neither image is recognised, or after an interrupted one.
+  if ((a == Image::Absent && b == Image::Absent) || s_FlashHolds(LOG_CREATION_MARK, CREATION_MARK))
     fs_create();
-  else if (s_FlashHolds(LOG_CREATION_MARK, CREATION_MARK))
-    fs_create();
+  else
+    keep_the_better_image(a, b);
   k_DataRecover = 0;
-  a_valid = s_ImageValid(FLASH_FAT_A);
-  if (a_valid && !s_ImageValid(FLASH_FAT_B)) {
-    // Image B lost while image A is whole: A is what the last save left (or, with the save-state
-    // at done, what it was copying), so B is rebuilt from it before anything loads B.
-    s_CopyImageAToB();
-    if (s_FlashWord(LOG_SAVE_STATE) == 0x0000) s_WriteMark(LOG_COPY_B, vCMD_OK);
-  }
 
   if (s_FlashWord(LOG_RESET_WORD) != 0xFFFF || !s_FlashHolds(LOG_MAGIC_ADDR, LOG_MAGIC)) {
-    s_LoadImageB();  // an interrupted log reset: image B is the state
-    drop_log();
+    s_LoadImageB();  // an interrupted log reset (or a damaged magic): image B is the state
+    // Records still in the log are dropped unread; after a damaged magic, blocks they wrote
+    // are programmed while image B counts them free.
+    if (!s_FlashErased(LOG_START, LOG_MAGIC_ADDR - LOG_START) && s_DropProgrammedFreeBlocks())
+      s_SaveFAT();
+    else
+      s_ResetLog();
     return;
   }
   if (s_FlashWord(LOG_SAVE_STATE) == 0x0000) {
-    // Image A is complete and a save was copying it to B: finish the copy. An invalid image A
-    // is never copied over image B.
-    if (a_valid && s_FlashWord(LOG_COPY_B) != 0x0000) {
+    // Image A is complete and a save was copying it to B: finish the copy.
+    if (s_FlashWord(LOG_COPY_B) != 0x0000) {
       s_CopyImageAToB();
       s_WriteMark(LOG_COPY_B, vCMD_OK);
     }
     s_LoadImageB();
-    drop_log();
+    s_ResetLog();
     return;
   }
   s_LoadImageB();

@@ -17,11 +17,16 @@ constexpr ReplayHandler kHandlers[] = {
 constexpr uint32_t kProgressScanFrom = 0x1F6028;
 constexpr uint32_t kLongLog = 2457;  // a replay of more words than this always saves
 
+const ReplayHandler* handler_of(uint16_t type) {
+  for (const ReplayHandler& h : kHandlers)
+    if (h.type == type) return &h;
+  return nullptr;
+}
+
 ReplayStep replay_record(uint16_t type) {
   if (type == 0xFFFF) return ReplayStep::End;  // end of the log
-  for (const ReplayHandler& h : kHandlers)
-    if (h.type == type) return h.run();
-  return ReplayStep::EndAndSave;
+  const ReplayHandler* h = handler_of(type);
+  return h ? h->run() : ReplayStep::EndAndSave;
 }
 
 // Log words up to the last programmed one, for the progress report.
@@ -86,6 +91,10 @@ void s_ReplayLog() {
   }
   s_fStartPercent(100);
   k_DataRecover = 0;
+  // A record that is none of the known types ends the replay unread, and what the records after
+  // it wrote is lost: blocks they programmed are still in the free list.
+  if (s_LogHolds(2) && s_FlashWord(k_LogPtr) != 0xFFFF && !handler_of(s_FlashWord(k_LogPtr)))
+    s_DropProgrammedFreeBlocks();
   // New records go where the replay stopped: that place must be erased, and no further on than
   // a writer would have gone before saving.
   if (save || k_LogPtr > LOG_SAVE_LIMIT || !s_LogTailErased()) s_SaveFAT();
@@ -108,4 +117,10 @@ void s_CheckUsedBlock(uint16_t count) {
     }
     block = next;
   }
+}
+
+bool s_DropProgrammedFreeBlocks() {
+  const uint16_t free_before = k_FreeBlockNum;
+  s_CheckUsedBlock(k_FreeBlockNum);
+  return k_FreeBlockNum != free_before;
 }

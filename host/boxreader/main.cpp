@@ -2,12 +2,14 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include "arm_cpu.h"
+#include "bounded_file.h"
 #include "flash_image.h"
 #include "hw/host/reset.h"
 #include "interactive.h"
@@ -16,6 +18,8 @@
 #include "script_feeder.h"
 
 namespace {
+
+constexpr size_t kMaxScript = 1u << 20;
 
 int usage() {
   std::fprintf(stderr,
@@ -72,18 +76,22 @@ int main(int argc, char** argv) {
       flash = std::make_unique<sim::FlashImage>();
       flash->load(0, BOXREADER_DEMO_IMAGE);
     } else {
-      flash = std::make_unique<sim::FlashImage>(flash_path);
+      try {
+        flash = std::make_unique<sim::FlashImage>(flash_path);
+      } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "boxreader: --flash: %s\n", e.what());
+        return 2;
+      }
     }
     sim::Runner runner(*flash, reset);
     if (script_path.empty()) return run_interactive(runner, png_path, std::move(tag));
-    std::ifstream in(script_path);
-    if (!in) {
-      std::fprintf(stderr, "boxreader: cannot read %s\n", script_path.c_str());
-      return 2;
-    }
     std::vector<sim::ScriptLine> lines;
     try {
+      std::istringstream in(sim::read_bounded(script_path, kMaxScript, "a key script is at most 1 MB"));
       lines = sim::parse_script(in);
+    } catch (const sim::FileError& e) {
+      std::fprintf(stderr, "boxreader: %s\n", e.what());
+      return 2;
     } catch (const sim::ScriptError& e) {
       std::fprintf(stderr, "boxreader: %s: %s\n", script_path.c_str(), e.what());
       return 2;

@@ -124,6 +124,8 @@ std::string to_csv(const std::string& source, const std::string& bytes) {
   } catch (const std::runtime_error& e) {
     fail(source + ": " + e.what());
   }
+  if (std::string why = dbf_file::trip_fault(table); !why.empty())
+    fail(source + ": " + why + "; csv2dbf could not make the same table again");
   std::vector<std::string> header;
   for (const dbf_file::Field& f : table.fields) header.push_back(dbf_file::field_cell(f));
   std::string out = csv::format(header);

@@ -264,6 +264,7 @@ Table read(const std::string& bytes) {
       values.push_back(value_of(bytes.substr(start + r * length + f.offset, f.length), f.type));
     }
     table.records.push_back(std::move(values));
+    table.flags.push_back(bytes[start + r * length]);
   }
   return table;
 }

@@ -34,7 +34,13 @@ std::string build(const std::vector<Field>& fields, const std::vector<std::vecto
 struct Table {
   std::vector<Field> fields;
   std::vector<std::vector<std::string>> records;  // GB2312 values, padding removed
+  std::vector<char> flags;                        // each record's deletion flag (' ' live)
 };
+
+// Why the table cannot be written as CSV by dbf2csv and read back by csv2dbf to the same
+// fields and values (a layout csv2dbf cannot write, a value it would refuse or change, text
+// that is not GB2312, a record marked deleted); empty when it can.
+std::string trip_fault(const Table& table);
 
 // The fields and records of a table file, as the terminal would open it. Throws
 // std::runtime_error naming the fault when libuse would refuse the file.

@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 #include "board.h"
 #include "flash_image.h"
 #include "persistent.h"
@@ -13,10 +14,23 @@ class ImageStore {
   explicit ImageStore(const std::string& path);
   void commit();
   bool created() const;  // the mount found no store and made a new one
+  const std::string& path() const { return path_; }
+
+  // What is wrong with the store the image holds: a FAT image the mount had to replace, a log
+  // it had to drop, and every violated invariant of the mounted store. Empty when sound.
+  std::vector<std::string> findings() const;
+  // The guard of the commands that change the image or copy files out of it: throws, after
+  // printing the findings, unless the store is sound. A store the mount had to create is
+  // accepted only when may_create is set and the store area was blank (a new image).
+  void require_sound(bool may_create) const;
 
  private:
+  void note_damage();
+
   std::string path_;
   sim::FlashImage flash_;
   sim::Persistent persistent_;
   std::unique_ptr<sim::Board> board_;
+  bool blank_ = false;  // the store area was all erased before the mount
+  std::vector<std::string> damage_;  // what the mount met before it repaired it
 };

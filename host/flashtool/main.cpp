@@ -6,9 +6,11 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "bounded_file.h"
 #include "flash_image.h"
 #include "report_command.h"
 #include "store_commands.h"
+#include "store_repair.h"
 #include "table_commands.h"
 #include "tag_command.h"
 
@@ -25,6 +27,9 @@ int usage() {
                "           board variant byte at 0x14 (default 1)\n"
                "  ls       the files of the image's store: owner, kind, size, creation date\n"
                "  check    mounts a copy of the store and checks its invariants\n"
+               "       flashtool repair IMAGE\n"
+               "  repair   rewrites a store that fails its check, keeping every file that can be\n"
+               "           read whole, and says what it kept and what it dropped\n"
                "       flashtool tag IMAGE BOXRECORD OUT.mfd\n"
                "  tag      writes the Mifare Classic 1K dump of the tag of a box record (from 1)\n");
   std::fputs(table_usage, stderr);
@@ -79,6 +84,7 @@ int main(int argc, char** argv) {
     if (command == "create") return create(args);
     if (command == "ls") return store_ls(args);
     if (command == "check") return store_check(args);
+    if (command == "repair") return store_repair(args);
     if (command == "import") return table_import(args);
     if (command == "tag") return tag_dump(args);
     if (command == "export") return table_export(args);
@@ -87,6 +93,9 @@ int main(int argc, char** argv) {
     if (command == "dbf2csv") return table_dbf2csv(args);
     if (command == "report") return table_report(args);
     return usage();
+  } catch (const sim::FileError& e) {
+    std::fprintf(stderr, "flashtool: %s\n", e.what());
+    return 2;  // an input file named on the command line that cannot be used
   } catch (const std::exception& e) {
     std::fprintf(stderr, "flashtool: %s\n", e.what());
     return 1;

@@ -50,7 +50,7 @@ int store_check(const std::vector<std::string>& args) {
     std::printf("%s: no file store (the terminal would create a new one)\n", args[0].c_str());
     return 1;
   }
-  std::vector<std::string> problems = storecheck::check(storecheck::mounted_state());
+  std::vector<std::string> problems = store.findings();
   progress.reset();  // the line goes before the results are printed
   for (const std::string& p : problems) std::printf("%s: %s\n", args[0].c_str(), p.c_str());
   if (!problems.empty()) return 1;

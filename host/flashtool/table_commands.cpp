@@ -8,10 +8,12 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include "bounded_file.h"
 #include "csv_tables.h"
 #include "db/dbf.h"
 #include "dbf_file.h"
 #include "file_output.h"
+#include "flash_image.h"
 #include "image_store.h"
 #include "progress.h"
 #include "stop.h"
@@ -46,13 +48,9 @@ int usage(const char* line) {
   return 2;
 }
 
+// An input table, CSV or dBASE: no larger than the terminal's whole flash.
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) fail("cannot read " + path);
-  return bytes.str();
+  return sim::read_bounded(path, sim::FlashImage::kSize, "a table for the terminal is smaller than its 8 MB flash");
 }
 
 std::string upper(std::string s) {
@@ -150,12 +148,13 @@ std::string csv_name(const std::string& name) {
 
 // A CSV file as the table it describes. A header row of names only takes the layout of the
 // table of that name already in the store.
-std::string table_from_csv(const std::string& path, const std::string& name, const std::string& image) {
+std::string table_from_csv(const std::string& path, const std::string& text, const std::string& name,
+                           const std::string& image) {
   const csv_tables::Layout layout{name + " in " + image, [&]() -> std::optional<std::string> {
     if (fs_fexist(name.c_str()) < 0) return std::nullopt;
     return get_file(name);
   }};
-  return csv_tables::to_dbf(path, read_file(path), layout);
+  return csv_tables::to_dbf(path, text, layout);
 }
 
 }  // namespace
@@ -163,15 +162,20 @@ std::string table_from_csv(const std::string& path, const std::string& name, con
 int table_import(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage("import IMAGE FILE...");
   ImageStore store(args[0]);
+  store.require_sound(true);
   on_store([&] {
     std::vector<std::pair<std::string, std::string>> tables;
     std::set<std::string> names;
     for (size_t i = 1; i < args.size(); ++i) {
+      std::string bytes = read_file(args[i]);
       const std::string name = store_name(args[i]);
       check_store_name(name);
       if (!names.insert(upper(name)).second) fail("two files named " + name);
-      std::string bytes = is_csv(args[i]) ? table_from_csv(args[i], name, args[0]) : read_file(args[i]);
+      if (is_csv(args[i])) bytes = table_from_csv(args[i], bytes, name, args[0]);
       if (std::string fault = dbf_file::fault(bytes); !fault.empty()) fail(args[i] + ": " + fault);
+      // What the store takes, the back office must be able to take out again as CSV.
+      if (std::string why = dbf_file::trip_fault(dbf_file::read(bytes)); !why.empty())
+        fail(args[i] + ": " + why + "; dbf2csv could not give it back");
       tables.emplace_back(name, std::move(bytes));
     }
     for (const auto& [name, bytes] : tables) put_file(name, bytes);
@@ -199,6 +203,7 @@ int table_export(const std::vector<std::string>& args) {
   const std::filesystem::path dir = operands[1];
   if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) fail(operands[1] + " is not a folder");
   ImageStore store(operands[0]);
+  store.require_sound(false);
   std::vector<std::pair<std::string, std::string>> files;
   on_store([&] {
     std::vector<std::string> names(operands.begin() + 2, operands.end());
@@ -231,6 +236,7 @@ int table_rm(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("rm IMAGE NAME");
   check_store_name(args[1]);
   ImageStore store(args[0]);
+  store.require_sound(false);
   on_store([&] {
     if (fs_fexist(args[1].c_str()) < 0) fail("no file " + args[1] + " in the store");
     if (fs_remove(args[1].c_str()) != 0) fail(store_error("cannot remove " + args[1]));
@@ -245,7 +251,10 @@ int table_csv2dbf(const std::vector<std::string>& args) {
     if (!std::filesystem::exists(args[1])) return std::nullopt;
     return read_file(args[1]);
   }};
-  write_files({{args[1], csv_tables::to_dbf(args[0], read_file(args[0]), layout)}});
+  const std::string table = csv_tables::to_dbf(args[0], read_file(args[0]), layout);
+  if (std::string fault = dbf_file::fault(table); !fault.empty())
+    fail(args[0] + ": the table would be refused by the terminal: " + fault);
+  write_files({{args[1], table}});
   return 0;
 }
 

@@ -51,6 +51,7 @@ int tag_dump(const std::vector<std::string>& args) {
   }
   uint32_t number = parse_record(args[1]);
   ImageStore store(args[0]);
+  store.require_sound(false);  // a tag made from a damaged table would name the wrong box
   if (uint8_t result = libuse("bxk.dbf", kBoxSlot); result != 0)
     throw std::runtime_error(args[0] + ": the box table bxk.dbf cannot be opened (" +
                              std::to_string(result) + ")");

@@ -19,6 +19,34 @@ if(NOT out MATCHES "line 2: unknown command 'frobnicate'")
   message(FATAL_ERROR "unexpected output for a bad command: ${out}")
 endif()
 
+# Steps longer than a day of virtual time are typing mistakes: refused as bad lines.
+run_boxreader("screen\nwait 86400001\n" 2 out)
+if(NOT out MATCHES "line 2: '86400001' ms is more than a day")
+  message(FATAL_ERROR "unexpected output for a long wait: ${out}")
+endif()
+run_boxreader("hold F2 999999999\n" 2 out)
+if(NOT out MATCHES "line 1: '999999999' ms is more than a day")
+  message(FATAL_ERROR "unexpected output for a long hold: ${out}")
+endif()
+
+# Input files are refused by their type before anything is read: a folder, a fifo or a device
+# neither hangs nor aborts the program; the message names the file.
+execute_process(COMMAND mkfifo ${WORK}/fifo)
+foreach(bad ${WORK} ${WORK}/fifo /dev/zero)
+  run_boxreader("tag ${bad}\n" 2 out)
+  if(NOT out MATCHES "line 1: ${bad}: is a (folder|fifo|device), not a file")
+    message(FATAL_ERROR "unexpected output for the tag ${bad}: ${out}")
+  endif()
+  foreach(option --script --tag --flash)
+    execute_process(COMMAND ${BOXREADER} ${option} ${bad} INPUT_FILE /dev/null TIMEOUT 20
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 2 OR NOT err MATCHES "${bad}")
+      message(FATAL_ERROR "${option} ${bad}: status ${status}, expected 2: ${err}")
+    endif()
+  endforeach()
+endforeach()
+file(REMOVE ${WORK}/fifo)
+
 # The last screen as PNG: the main menu.
 file(REMOVE ${WORK}/menu.png)
 run_boxreader("key 1\nscreen\n" 0 out --png ${WORK}/menu.png)

@@ -1,5 +1,6 @@
 // Dump files: what is refused and why, access bits, and the dumps written for meter boxes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,9 +59,15 @@ TEST(MifareDump, FilesNameThemselvesInTheirRefusal) {
   std::ofstream(long_file, std::ios::binary) << std::string(4096, '\xFF');
   std::string missing = dir.file("missing.mfd");
   std::filesystem::remove(missing);
-  for (const auto& [path, message] : {std::pair{short_file, "1000 bytes; a Mifare Classic 1K dump has 1024"},
-                                      std::pair{long_file, "4096 bytes; a Mifare Classic 1K dump has 1024"},
-                                      std::pair{missing, "cannot read the file"}}) {
+  std::string fifo = dir.file("fifo.mfd");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Each refused by its type or size before anything is read: none of them may hang.
+  for (const auto& [path, message] :
+       {std::pair{short_file, "1000 bytes; a Mifare Classic 1K dump has 1024"},
+        std::pair{long_file, "4096 bytes; a Mifare Classic 1K dump has 1024"},
+        std::pair{missing, "cannot open the file: No such file or directory"},
+        std::pair{dir.path().string(), "is a folder, not a file"}, std::pair{fifo, "is a fifo, not a file"},
+        std::pair{std::string("/dev/zero"), "is a device, not a file"}}) {
     try {
       MifareDump::load(path);
       ADD_FAILURE() << path << " was read";

@@ -2,6 +2,7 @@
 // dBASE tables and an image's store, and the refusals of bad input that leave everything as it
 // was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
@@ -229,6 +230,37 @@ TEST_F(Tables, ImportRefusesDamagedTablesAndLeavesTheImage) {
   }
 }
 
+// Tables libuse opens but csv2dbf could not make again from dbf2csv's CSV: the first command
+// of the trip refuses them, naming the record, the field and the reason.
+const Damage kOneWayTables[] = {
+    {"text in a number field", [](std::string g) { g.replace(97 + 5, 6, "   abc"); return g; },
+     "record 1, field BS: \"abc\" is not a number"},
+    {"decimals the field has not", [](std::string g) { g.replace(97 + 5, 6, "   1.5"); return g; },
+     "record 1, field BS: \"1.5\" has 1 decimals, field BS 0"},
+    {"a byte that is not GB2312", [](std::string g) { g[97 + 2] = char(0x80); return g; },
+     "record 1, field BXH: "},
+    {"a record marked deleted", [](std::string g) { g[108] = '*'; return g; }, "record 2 is marked deleted"},
+    {"a field name CSV cannot carry", [](std::string g) { g[33] = '-'; return g; },
+     "field B-H: the field name \"B-H\" is not"},
+};
+
+TEST_F(Tables, ATableThatCannotMakeTheTripIsRefusedFirst) {
+  const std::string good = table("good.dbf", "BXH:C:4,BS:N:6\nab,1\nc,22\n");
+  const std::string image = new_image();
+  const std::string before = contents(image);
+  for (const Damage& d : kOneWayTables) {
+    write(dir / "bad.dbf", d.make(good));
+    Result r = run("dbf2csv " + path("bad.dbf") + " " + path("bad.csv"));
+    EXPECT_EQ(r.status, 1) << d.what;
+    EXPECT_NE(r.errors.find(path("bad.dbf") + ": " + d.message), std::string::npos) << d.what << ": " << r.errors;
+    EXPECT_FALSE(fs::exists(dir / "bad.csv")) << d.what;
+    r = run("import " + image + " " + path("bad.dbf"));
+    EXPECT_EQ(r.status, 1) << d.what;
+    EXPECT_NE(r.errors.find(d.message), std::string::npos) << d.what << ": " << r.errors;
+    EXPECT_TRUE(contents(image) == before) << d.what;
+  }
+}
+
 TEST_F(Tables, ImportReplacesExportNamesRemove) {
   const std::string image = new_image();
   table("a.dbf", "X:C:3\none\n");
@@ -321,8 +353,17 @@ TEST_F(Tables, UsageAndFileErrors) {
     EXPECT_EQ(run(args).status, 2) << args;
   const std::string image = new_image();
   Result r = run("import " + image + " " + path("missing.dbf"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.errors.find("cannot read"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.errors.find("missing.dbf: cannot open the file"), std::string::npos) << r.errors;
+  // Inputs that could be endless are refused by their type before anything is read.
+  ASSERT_EQ(mkfifo(path("fifo.dbf").c_str(), 0600), 0);
+  for (const std::string& bad : {path("fifo.dbf"), dir.string(), std::string("/dev/zero")})
+    for (const std::string& args : {"import " + image + " " + bad, "dbf2csv " + bad + " " + path("o.csv"),
+                                    "csv2dbf " + bad + " " + path("o.dbf")}) {
+      r = run(args);
+      EXPECT_EQ(r.status, 2) << args;
+      EXPECT_NE(r.errors.find(bad + ": is a "), std::string::npos) << r.errors;
+    }
   table("a-name-longer-than-16.dbf", "X:C:3\none\n");
   r = run("import " + image + " " + path("a-name-longer-than-16.dbf"));
   EXPECT_EQ(r.status, 1);

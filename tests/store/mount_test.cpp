@@ -81,7 +81,8 @@ const ImageCase kImageCases[] = {
        poke16(f, LOG_SAVE_STATE, 0x55AA);
      },
      {"KEPT", "LOGGED"}},
-    {"image A damaged, no save running: a new store", [](uint8_t* f) { f[FLASH_FAT_A] = 0; }, {}},
+    {"image A damaged, no save running: image B, A rebuilt from it",
+     [](uint8_t* f) { f[FLASH_FAT_A] = 0; }, {"KEPT", "LOGGED"}},
     {"both images damaged during a save: a new store",
      [](uint8_t* f) {
        f[FLASH_FAT_A] = f[FLASH_FAT_B] = 0;
@@ -110,6 +111,13 @@ const ImageCase kImageCases[] = {
      {"KEPT", "LOGGED"}},
     {"image B damaged, no save running: B rebuilt from A, the log replayed",
      [](uint8_t* f) { f[FLASH_FAT_B] = 0; }, {"KEPT", "LOGGED"}},
+    {"save interrupted after image A's magic, image B damaged: A, the save finished",
+     [](uint8_t* f) {
+       write_image_a_from_ram();
+       poke16(f, LOG_SAVE_STATE, 0x55AA);
+       f[FLASH_FAT_B + 3] = 0;
+     },
+     {"KEPT", "LOGGED"}},
     {"save-state at done but image A invalid: image B is kept",
      [](uint8_t* f) {
        f[FLASH_FAT_A] = 0;
@@ -140,6 +148,90 @@ TEST(StoreMount, ChoosesWhatEachFlashStateHolds) {
     for (int h = 0; h < FILE_COUNT; ++h) fs_close(h);
     fs_init();
     EXPECT_EQ(file_names(), c.files) << "after a second mount";
+  }
+}
+
+// Damage of one FAT image while the other survives: the mount loads the whole one, rebuilds the
+// other from it and replays the log onto it; nothing is lost.
+struct ImageDamage {
+  const char* what;
+  std::function<void(uint8_t* image, int kept)> apply;
+};
+
+uint32_t entry_offset(int handle) { return FAT_FILES + uint32_t(handle) * sizeof(FileEntry); }
+
+const ImageDamage kImageDamages[] = {
+    {"erased", [](uint8_t* i, int) { std::memset(i, 0xFF, FLASH_SECTOR_SIZE); }},
+    {"zeroed", [](uint8_t* i, int) { std::memset(i, 0x00, FLASH_SECTOR_SIZE); }},
+    {"a byte of its magic", [](uint8_t* i, int) { i[5] ^= 0x01; }},
+    {"a byte of its exchange address", [](uint8_t* i, int) { i[FAT_EXCHANGE + 2] ^= 0x01; }},
+    {"a byte of its free count", [](uint8_t* i, int) { i[FAT_COUNTERS] ^= 0x01; }},
+    {"a byte of its garbage count", [](uint8_t* i, int) { i[FAT_COUNTERS + 2] ^= 0x01; }},
+    {"a byte of its free head", [](uint8_t* i, int) { i[FAT_COUNTERS + 4] ^= 0x01; }},
+    {"a chain entry of a file",
+     [](uint8_t* i, int kept) { i[FAT_TABLE + 2 * k_Flist[kept].first_block] ^= 0x01; }},
+    {"an entry of the free list", [](uint8_t* i, int) { i[FAT_TABLE + 2 * k_FreeBlockPtr + 1] = 0x20; }},
+    {"a file's first block", [](uint8_t* i, int kept) { i[entry_offset(kept) + 18] ^= 0x40; }},
+    {"a file's size", [](uint8_t* i, int kept) { i[entry_offset(kept) + 21] ^= 0x10; }},
+};
+
+TEST(StoreMount, OneWholeImageKeepsEveryFile) {
+  for (uint32_t damaged : {FLASH_FAT_A, FLASH_FAT_B})
+    for (bool logged : {false, true})
+      for (const ImageDamage& d : kImageDamages) {
+        SCOPED_TRACE(std::string(damaged == FLASH_FAT_A ? "image A: " : "image B: ") + d.what +
+                     (logged ? ", records in the log" : ", empty log"));
+        StoreFixture f;
+        const int kept = put_file("KEPT", pattern(2500));
+        std::vector<std::string> names = {"KEPT"};
+        if (logged) {
+          const int h = fs_open("LOGGED", 3);
+          ASSERT_GE(h, 0);
+          ASSERT_EQ(fs_write(h, pattern(700, 2).data(), 700), 700);
+          fs_close(h);
+          names.push_back("LOGGED");
+        }
+        d.apply(f.bytes() + damaged, kept);
+        ASSERT_FALSE(s_ImageWhole(damaged)) << "the damage is seen";
+        fs_init();
+        EXPECT_EQ(file_names(), names);
+        EXPECT_THAT(store_problems(), IsEmpty());
+        EXPECT_EQ(read_all(fs_open("KEPT", 1)), pattern(2500));
+        if (logged) EXPECT_EQ(read_all(fs_open("LOGGED", 1)), pattern(700, 2));
+        EXPECT_TRUE(s_ImageWhole(FLASH_FAT_A) && s_ImageWhole(FLASH_FAT_B)) << "both rebuilt";
+        EXPECT_EQ(std::memcmp(f.bytes() + FLASH_FAT_A, f.bytes() + FLASH_FAT_B, FAT_IMAGE_BYTES), 0);
+        for (int h = 0; h < FILE_COUNT; ++h) fs_close(h);
+        fs_init();
+        EXPECT_EQ(file_names(), names) << "after a second mount";
+      }
+}
+
+// Log records a mount cannot read are lost, but the blocks their writes programmed are still
+// counted free in image B: they must become garbage, or the next writes would program over them.
+TEST(StoreMount, BlocksWrittenByDroppedRecordsAreNotWrittenAgain) {
+  const struct {
+    const char* what;
+    std::function<void(uint8_t*)> damage;
+  } cases[] = {
+      {"the log's magic", [](uint8_t* f) { f[LOG_MAGIC_ADDR + 1] ^= 0xFF; }},
+      {"the type word of the first record", [](uint8_t* f) { f[LOG_START + 1] = 0x77; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreFixture f;
+    put_file("KEPT", pattern(2500));
+    const int h = fs_open("KEPT", 1);
+    ASSERT_EQ(fs_write(h, pattern(3000, 7).data(), 3000), 3000);  // fresh blocks, in the log only
+    fs_close(h);
+    c.damage(f.bytes());
+    fs_init();
+    EXPECT_EQ(read_all(fs_open("KEPT", 1)), pattern(2500)) << "the state of the last save";
+    EXPECT_THAT(store_problems(), IsEmpty());
+    const int n = fs_open("NEXT", 3);
+    ASSERT_EQ(fs_write(n, pattern(6000, 9).data(), 6000), 6000);
+    fs_close(n);
+    EXPECT_EQ(read_all(fs_open("NEXT", 1)), pattern(6000, 9));
+    EXPECT_THAT(store_problems(), IsEmpty());
   }
 }
 
