@@ -30,6 +30,7 @@ void walk(OpenFile& f, uint16_t block, uint16_t previous, uint32_t d) {
     }
     previous = block;
     block = next;
+    ++k_ChainSteps;
     d -= BLOCK_SIZE;
   }
   if (!s_IsBlock(block)) {
@@ -68,6 +69,7 @@ int32_t s_read(int handle, void* destination, uint32_t length) {
     if (!s_IsBlock(next)) break;  // the chain ends before the size says
     previous = block;
     block = next;
+    ++k_ChainSteps;
     offset = count - done < BLOCK_SIZE ? count - done : BLOCK_SIZE;
     std::memcpy(out + done, hw::flash_ptr(s_BlockAddr(block)), offset);
     done += offset;
@@ -76,6 +78,7 @@ int32_t s_read(int handle, void* destination, uint32_t length) {
   f.previous_block = previous;
   f.offset = uint16_t(offset);
   f.position += done;
+  k_ReadBytes += done;
   return int32_t(done);
 }
 

@@ -14,6 +14,8 @@ uint32_t k_FailLogPtr;
 uint16_t k_DataRecover;
 uint16_t vCMD_OK = 0x0000;
 uint16_t vCMD_SET = 0x55AA;
+uint32_t k_ChainSteps;
+uint32_t k_ReadBytes;
 
 void s_EmptyStore() {
   k_UsedBlockNum = 0;
