@@ -51,6 +51,7 @@ void open_entry(int handle, uint8_t mode) {
   uint16_t first = k_Flist[handle].first_block;
   f = {HANDLE_OPEN, uint16_t(handle), 0, 0, BLOCK_NONE, first,
        uint16_t(first == BLOCK_NONE ? BLOCK_SIZE : 0), HANDLE_STATE};
+  s_ForgetMark(handle);
 }
 
 }  // namespace

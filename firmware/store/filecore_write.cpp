@@ -228,6 +228,7 @@ int s_write(int handle, const void* source) {
       w.overwrite_inside();
     w.release_replaced();
   }
+  s_ForgetMark(handle);
   if (!k_DataRecover) s_LogComplete();
   return 0;
 }
