@@ -1,6 +1,6 @@
 // The walks over every record of a table, on districts of 1,000, 5,000 and 20,000 meters built
-// by flashtool: the statistics of all meters (main menu, 抄表统计) and the unread query of the
-// district (district menu, 查询未抄). The whole firmware runs from a key script; from the key that
+// by flashtool: the statistics of all meters (main menu, 抄表统计), the unread query of the
+// district (district menu, 查询未抄) and the lookup of a box number (选择抄表) that no box has. The whole firmware runs from a key script; from the key that
 // starts the walk to the screen that ends it, the store counts the steps it takes along
 // allocation chains and the bytes it reads from flash. Reported per meter record: a cost that
 // stays flat from 1,000 to 20,000 meters is one that does not grow with the table.
@@ -71,14 +71,18 @@ const sim::FlashImage& district_image(uint32_t meters) {
   return *image;
 }
 
-// Two keys from the splash to the end of the statistics; five to the end of the unread query,
-// whose list of unread boxes fits one page.
+// The key scripts from the splash to the screen that ends each walk, and the records it walks:
+// the meters, or for the lookup of a box number no box has, the boxes. The unread query's list of
+// unread boxes fits one page.
 struct Walk {
   const char* script;
   uint32_t start;  // the line of the key that starts the walk
+  bool per_box;
 };
-constexpr Walk kStatistics = {"key 1\nkey 2\n", 1};
-constexpr Walk kUnreadQuery = {"key 1\nkey 1\nkey 1\nkey ENTER\nkey 3\nkey 1\n", 4};
+constexpr Walk kStatistics = {"key 1\nkey 2\n", 1, false};
+constexpr Walk kUnreadQuery = {"key 1\nkey 1\nkey 1\nkey ENTER\nkey 3\nkey 1\n", 4, false};
+constexpr Walk kBoxLookup = {
+    "key 1\nkey 1\nkey 1\nkey ENTER\nkey 2\nkey 9\nkey 9\nkey 9\nkey 9\nkey 9\nkey 9\nkey ENTER\n", 11, true};
 
 void walk(benchmark::State& state, const Walk& w) {
   const uint32_t meters = uint32_t(state.range(0));
@@ -98,9 +102,10 @@ void walk(benchmark::State& state, const Walk& w) {
     runner.persistent().rtc_base_seconds = sim::Rtc::to_seconds({2009, 6, 15, 8, 0, 0});
     if (runner.run(feeder) != 0 || !work->started || !work->ended) state.SkipWithError("the run failed");
   }
-  state.counters["meters"] = meters;
-  state.counters["chain_steps_per_record"] = double(work->steps) / meters;
-  state.counters["flash_bytes_per_record"] = double(work->bytes) / meters;
+  const double records = w.per_box ? bench::DistrictSize{meters}.boxes() : meters;
+  state.counters["records"] = records;
+  state.counters["chain_steps_per_record"] = double(work->steps) / records;
+  state.counters["flash_bytes_per_record"] = double(work->bytes) / records;
   munmap(work, sizeof(Work));
 }
 
@@ -108,5 +113,7 @@ void BM_Statistics(benchmark::State& state) { walk(state, kStatistics); }
 void BM_UnreadQuery(benchmark::State& state) { walk(state, kUnreadQuery); }
 BENCHMARK(BM_Statistics)->Name("statistics")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnreadQuery)->Name("unread_query")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_BoxLookup(benchmark::State& state) { walk(state, kBoxLookup); }
+BENCHMARK(BM_BoxLookup)->Name("box_lookup")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -150,6 +150,7 @@ void s_removeId(int handle) {
   if (!is_used(handle)) return;  // a free entry's first block is stale: nothing to release
   FileEntry& e = k_Flist[handle];
   k_Fstatus[handle].open_mark = 0;
+  s_ForgetMark(handle);
   e.owner = OWNER_FREE;
   e.name[0] = 0;
   s_ReleaseChain(e.first_block);

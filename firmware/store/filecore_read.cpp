@@ -72,7 +72,7 @@ void position_at(int handle, uint32_t target) {
   if (has_current) {
     const ChainPoint& mark = k_SeekMark[handle];
     if (mark.start > from.start && mark.start <= wanted) from = mark;
-    if (current.start > from.start && current.start <= wanted) from = current;
+    if (current.start >= from.start && current.start <= wanted) from = current;
     if (current.start < wanted) remember(handle, current);
   }
   walk(f, from, target);
