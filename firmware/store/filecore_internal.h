@@ -92,8 +92,9 @@ void s_ReplayLog();
 // Positioning. A chain point is a block of a file's chain known to start at byte `start` of the
 // file, with the block before it. Besides the block of its position, each open file keeps a
 // mark: the last block its position left for a later one, so that a move back a little way is
-// not walked from the first block. A mark at start 0 is no mark. Whatever changes a file's
-// chain forgets its mark; a recycling renumbers it with the other block numbers.
+// not walked from the first block. A mark at start 0 is no mark. A change of a file's chain
+// forgets its mark unless every block it touches lies after the mark; a recycling renumbers the
+// mark with the other block numbers.
 struct ChainPoint {
   uint32_t start;
   uint16_t block, previous;

@@ -68,8 +68,7 @@ void position_at(int handle, uint32_t target) {
   OpenFile& f = k_Fstatus[handle];
   const uint32_t wanted = target == 0 ? 0 : (target - 1) / BLOCK_SIZE * BLOCK_SIZE;
   ChainPoint from{0, k_Flist[handle].first_block, BLOCK_NONE}, current;
-  const bool has_current = current_point(f, current);
-  if (has_current) {
+  if (current_point(f, current)) {
     const ChainPoint& mark = k_SeekMark[handle];
     if (mark.start > from.start && mark.start <= wanted) from = mark;
     if (current.start >= from.start && current.start <= wanted) from = current;

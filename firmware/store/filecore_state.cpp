@@ -15,8 +15,8 @@ uint16_t k_DataRecover;
 uint16_t vCMD_OK = 0x0000;
 uint16_t vCMD_SET = 0x55AA;
 uint32_t k_ChainSteps;
-ChainPoint k_SeekMark[FILE_COUNT];
 uint32_t k_ReadBytes;
+ChainPoint k_SeekMark[FILE_COUNT];
 
 void s_EmptyStore() {
   k_UsedBlockNum = 0;
