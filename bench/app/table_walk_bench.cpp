@@ -1,9 +1,10 @@
 // The walks over every record of a table, on districts of 1,000, 5,000 and 20,000 meters built
 // by flashtool: the statistics of all meters (main menu, 抄表统计), the unread query of the
-// district (district menu, 查询未抄) and the lookup of a box number (选择抄表) that no box has. The whole firmware runs from a key script; from the key that
-// starts the walk to the screen that ends it, the store counts the steps it takes along
-// allocation chains and the bytes it reads from flash. Reported per meter record: a cost that
-// stays flat from 1,000 to 20,000 meters is one that does not grow with the table.
+// district (district menu, 查询未抄) and the lookup of a box number no box has (选择抄表). The
+// whole firmware runs from a key script; from the key that starts the walk to the screen that
+// ends it, the store counts the steps it takes along allocation chains and the bytes it reads
+// from flash. Reported per record walked: a cost that stays flat from 1,000 to 20,000 meters is
+// one that does not grow with the table.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <cstring>
@@ -111,9 +112,9 @@ void walk(benchmark::State& state, const Walk& w) {
 
 void BM_Statistics(benchmark::State& state) { walk(state, kStatistics); }
 void BM_UnreadQuery(benchmark::State& state) { walk(state, kUnreadQuery); }
+void BM_BoxLookup(benchmark::State& state) { walk(state, kBoxLookup); }
 BENCHMARK(BM_Statistics)->Name("statistics")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnreadQuery)->Name("unread_query")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
-void BM_BoxLookup(benchmark::State& state) { walk(state, kBoxLookup); }
 BENCHMARK(BM_BoxLookup)->Name("box_lookup")->Arg(1000)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
