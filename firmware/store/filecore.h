@@ -127,6 +127,11 @@ extern uint32_t k_FailLogPtr;  // where the next fail record goes
 extern uint16_t k_DataRecover;  // 1 while the mount replays the log
 extern uint16_t vCMD_OK;   // 0x0000, programmed as the mark for done
 extern uint16_t vCMD_SET;  // 0x55AA, programmed as the mark for in progress
+// The cost of reading, for benches and tests: steps taken along allocation chains by
+// positioning and reading, and bytes copied out of the data area by reads. Both wrap; take
+// differences.
+extern uint32_t k_ChainSteps;
+extern uint32_t k_ReadBytes;
 
 // Mount, creation and saving.
 void fs_init();

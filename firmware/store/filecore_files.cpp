@@ -51,6 +51,7 @@ void open_entry(int handle, uint8_t mode) {
   uint16_t first = k_Flist[handle].first_block;
   f = {HANDLE_OPEN, uint16_t(handle), 0, 0, BLOCK_NONE, first,
        uint16_t(first == BLOCK_NONE ? BLOCK_SIZE : 0), HANDLE_STATE};
+  s_ForgetMark(handle);
 }
 
 }  // namespace
@@ -149,6 +150,7 @@ void s_removeId(int handle) {
   if (!is_used(handle)) return;  // a free entry's first block is stale: nothing to release
   FileEntry& e = k_Flist[handle];
   k_Fstatus[handle].open_mark = 0;
+  s_ForgetMark(handle);
   e.owner = OWNER_FREE;
   e.name[0] = 0;
   s_ReleaseChain(e.first_block);

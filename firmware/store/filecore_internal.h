@@ -95,6 +95,19 @@ void s_ReplayLog();
 // that nothing is programmed over them. True when any did (the caller then saves the state).
 bool s_DropProgrammedFreeBlocks();
 
+// Positioning. A chain point is a block of a file's chain known to start at byte `start` of the
+// file, with the block before it. Besides the block of its position, each open file keeps a
+// mark: the last block its position left for a later one, so that a move back a little way is
+// not walked from the first block. A mark at start 0 is no mark. A change of a file's chain
+// forgets its mark unless every block it touches lies after the mark; a recycling renumbers the
+// mark with the other block numbers.
+struct ChainPoint {
+  uint32_t start;
+  uint16_t block, previous;
+};
+extern ChainPoint k_SeekMark[FILE_COUNT];
+inline void s_ForgetMark(int handle) { k_SeekMark[handle] = {}; }
+
 // File entries and handles.
 void s_FoldName(const uint8_t* name, uint8_t (&folded)[FILE_NAME_SIZE]);
 void s_FillEntry(int handle, const uint8_t (&name)[FILE_NAME_SIZE], OwnerPair pair);

@@ -18,20 +18,39 @@ bool open_handle(int handle) {
   return true;
 }
 
-// Positions f at distance d from the start of block (whose predecessor is previous): the walk
-// moves one block down the chain for each 1024 bytes beyond the first 1024. A chain that ends
-// before the position leaves no block to read from there.
-void walk(OpenFile& f, uint16_t block, uint16_t previous, uint32_t d) {
-  for (uint32_t steps = 0; d > BLOCK_SIZE; ++steps) {
+// The point of the block that holds f's position, when the entry holds one.
+bool current_point(const OpenFile& f, ChainPoint& point) {
+  if (f.open_mark != HANDLE_OPEN || !s_IsBlock(f.current_block) || f.offset > BLOCK_SIZE ||
+      f.position < f.offset)
+    return false;
+  point = {f.position - f.offset, f.current_block, f.previous_block};
+  return true;
+}
+
+// The position leaves the block of `from` for a later one: that block becomes the file's mark.
+void remember(int handle, const ChainPoint& from) {
+  if (from.start > 0) k_SeekMark[handle] = from;
+}
+
+// Positions f at target by walking the chain on from a point at or before the block that holds
+// the target: one block down the chain for each 1024 bytes beyond the first 1024 of the point.
+// A chain that ends before the position, or runs longer than the data area has blocks (a loop),
+// leaves no block to read from there.
+void walk(OpenFile& f, const ChainPoint& from, uint32_t target) {
+  uint16_t block = from.block, previous = from.previous;
+  uint32_t d = target - from.start;
+  for (uint32_t index = from.start / BLOCK_SIZE; d > BLOCK_SIZE; ++index) {
     uint16_t next = s_NextBlock(block);
-    if (!s_IsBlock(next) || steps == BLOCK_COUNT) {
+    if (!s_IsBlock(next) || index == BLOCK_COUNT) {
       block = BLOCK_NONE;
       break;
     }
     previous = block;
     block = next;
+    ++k_ChainSteps;
     d -= BLOCK_SIZE;
   }
+  f.position = target;
   if (!s_IsBlock(block)) {
     f.current_block = f.previous_block = BLOCK_NONE;
     if (d > 0) f.offset = BLOCK_SIZE;  // an empty file keeps its offset
@@ -40,6 +59,22 @@ void walk(OpenFile& f, uint16_t block, uint16_t previous, uint32_t d) {
   f.current_block = block;
   f.previous_block = previous;
   f.offset = uint16_t(d);
+}
+
+// Positions the file at target with the block, previous block and offset that a walk from its
+// first block gives, but walked from the furthest point known to lie at or before the target's
+// block: the first block, the file's mark, or the block of its position.
+void position_at(int handle, uint32_t target) {
+  OpenFile& f = k_Fstatus[handle];
+  const uint32_t wanted = target == 0 ? 0 : (target - 1) / BLOCK_SIZE * BLOCK_SIZE;
+  ChainPoint from{0, k_Flist[handle].first_block, BLOCK_NONE}, current;
+  if (current_point(f, current)) {
+    const ChainPoint& mark = k_SeekMark[handle];
+    if (mark.start > from.start && mark.start <= wanted) from = mark;
+    if (current.start >= from.start && current.start <= wanted) from = current;
+    if (current.start < wanted) remember(handle, current);
+  }
+  walk(f, from, target);
 }
 
 }  // namespace
@@ -55,6 +90,8 @@ int32_t s_read(int handle, void* destination, uint32_t length) {
   if (count == 0) return 0;
 
   auto* out = static_cast<uint8_t*>(destination);
+  ChainPoint start;
+  const bool has_start = current_point(f, start);
   uint16_t block = f.current_block, previous = f.previous_block;
   uint32_t offset = f.offset < BLOCK_SIZE ? f.offset : BLOCK_SIZE, done = 0;
   if (offset < BLOCK_SIZE && s_IsBlock(block)) {
@@ -68,14 +105,17 @@ int32_t s_read(int handle, void* destination, uint32_t length) {
     if (!s_IsBlock(next)) break;  // the chain ends before the size says
     previous = block;
     block = next;
+    ++k_ChainSteps;
     offset = count - done < BLOCK_SIZE ? count - done : BLOCK_SIZE;
     std::memcpy(out + done, hw::flash_ptr(s_BlockAddr(block)), offset);
     done += offset;
   }
+  if (has_start && block != start.block) remember(handle, start);
   f.current_block = block;
   f.previous_block = previous;
   f.offset = uint16_t(offset);
   f.position += done;
+  k_ReadBytes += done;
   return int32_t(done);
 }
 
@@ -92,20 +132,18 @@ void s_seek(int handle, int32_t offset, uint8_t origin) {
   if (!in_range(handle)) return;
   OpenFile& f = k_Fstatus[handle];
   const FileEntry& e = k_Flist[handle];
-  if (origin == 1) {
-    int64_t in_block = int64_t(f.offset) + offset;
-    f.position += uint32_t(offset);
-    if (offset > 0 && in_block > int64_t(BLOCK_SIZE)) {
-      walk(f, f.current_block, f.previous_block, uint32_t(in_block));
-    } else if (in_block >= 0 && in_block <= int64_t(BLOCK_SIZE)) {
-      f.offset = uint16_t(in_block);
-    } else {
-      walk(f, e.first_block, BLOCK_NONE, f.position);
-    }
+  if (origin != 1) {
+    position_at(handle, origin == 2 ? e.size + uint32_t(offset) : uint32_t(offset));
     return;
   }
-  f.position = origin == 2 ? e.size + uint32_t(offset) : uint32_t(offset);
-  walk(f, e.first_block, BLOCK_NONE, f.position);
+  // A relative move that stays in the current block (its start and end included) needs no walk.
+  const int64_t in_block = int64_t(f.offset) + offset;
+  if (in_block >= 0 && in_block <= int64_t(BLOCK_SIZE)) {
+    f.position += uint32_t(offset);
+    f.offset = uint16_t(in_block);
+    return;
+  }
+  position_at(handle, f.position + uint32_t(offset));
 }
 
 int fs_seek(int handle, int32_t offset, uint8_t origin) {

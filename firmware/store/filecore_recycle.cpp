@@ -33,6 +33,9 @@ void renumber(uint16_t from, uint16_t to) {
     if (f.open_mark != HANDLE_OPEN) continue;
     f.previous_block = moved(f.previous_block);
     f.current_block = moved(f.current_block);
+    ChainPoint& mark = k_SeekMark[h];
+    mark.previous = moved(mark.previous);
+    mark.block = moved(mark.block);
   }
   k_FreeBlockPtr = moved(k_FreeBlockPtr);
 }

@@ -70,6 +70,7 @@ void s_RollBackWrite(int handle) {
   s_WriteBlock(b, 0, hw::flash_ptr(s_BlockAddr(old)), kept);
   s_ReleaseBlock(old);
   f.current_block = b;
+  s_ForgetMark(handle);
 }
 
 ReplayStep s_ReplayWrite() {

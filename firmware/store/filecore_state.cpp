@@ -14,6 +14,9 @@ uint32_t k_FailLogPtr;
 uint16_t k_DataRecover;
 uint16_t vCMD_OK = 0x0000;
 uint16_t vCMD_SET = 0x55AA;
+uint32_t k_ChainSteps;
+uint32_t k_ReadBytes;
+ChainPoint k_SeekMark[FILE_COUNT];
 
 void s_EmptyStore() {
   k_UsedBlockNum = 0;
@@ -30,4 +33,5 @@ void s_EmptyStore() {
 void s_CloseAll() {
   std::memset(k_Fstatus, 0, sizeof k_Fstatus);
   std::memset(SecureFile, 0, sizeof SecureFile);
+  std::memset(k_SeekMark, 0, sizeof k_SeekMark);
 }

@@ -81,6 +81,7 @@ int s_truncate(int handle, uint32_t size) {
     errno = FS_ERR_NO_SPACE;
     return -1;
   }
+  s_ForgetMark(handle);
   k_Fstatus[handle].position = e.size = size;
   if (!k_DataRecover) s_LogComplete();
   return 0;

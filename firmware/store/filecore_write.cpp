@@ -213,6 +213,9 @@ int s_write(int handle, const void* source) {
     return -1;
   }
   if (!k_DataRecover) log_write(f);
+  // The blocks before the one the write starts in keep their places in the chain, and so does a
+  // mark among them.
+  if (k_SeekMark[handle].start + f.offset >= f.position) s_ForgetMark(handle);
   Writer w(handle, source);
   if (f.position == e.size) {
     w.append();
