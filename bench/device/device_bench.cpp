@@ -286,10 +286,10 @@ void script_pace(const sim::ArmImage& image) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   sim::ArmImage image;
   try {
-    image = sim::ArmImage::from_file(BOXREADER_ARM_IMAGE);
+    image = sim::ArmImage::from_file(argc > 1 ? argv[1] : BOXREADER_ARM_IMAGE);  // or another
   } catch (const sim::ImageError& e) {
     std::fprintf(stderr, "device_bench: %s (make arm)\n", e.what());
     return 1;
