@@ -45,7 +45,7 @@ void ScriptFeeder::step(Board& board, RunState& run, Moment m) {
     switch (l.kind) {
       case ScriptLine::Screen: print_screen(board); break;
       case ScriptLine::Png: write_png(l.file, board.lcd.frame()); break;
-      case ScriptLine::Clock: board.rtc.set(l.time); break;
+      case ScriptLine::Clock: board.rtc.set_at(l.time, run.busy_until); break;
       case ScriptLine::TagIn: board.rc531.field().put(*l.tag); break;
       case ScriptLine::TagOut: board.rc531.field().clear(); break;
       case ScriptLine::Key:
