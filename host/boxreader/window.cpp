@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <iconv.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@ struct Link {
   std::atomic<uint32_t> head{0}, tail{0};  // the window writes at head, the firmware side reads
   Input ring[kRing];
   std::atomic<bool> running{true};
+  pid_t window_pid = getpid();  // the process that owns the window
 };
 
 void copy(char* to, size_t size, const std::string& from) {
@@ -44,6 +46,10 @@ class LinkFront : public FrontEnd {
   explicit LinkFront(Link& link) : link_(link) {}
   void take(std::chrono::nanoseconds max, std::vector<Input>& out) override {
     auto until = Clock::now() + max;
+    if (getppid() != link_.window_pid) {  // the window is gone without a word: end as q does
+      out.push_back(Input::of(Input::Quit));
+      return;
+    }
     for (;;) {
       while (link_.tail.load() != link_.head.load()) {
         out.push_back(link_.ring[link_.tail.load() % kRing]);
@@ -75,10 +81,14 @@ class LinkFront : public FrontEnd {
 // An RGB picture of the window that is drawn into and then shown.
 class Canvas {
  public:
-  Canvas(int w, int h, std::string hanzi_font_path) : w_(w), h_(h), pixels_(size_t(w) * h) {
+  Canvas(int w, int h, std::string hanzi_font_path)
+      : w_(w), h_(h), pixels_(size_t(w) * h), to_gb2312_(iconv_open("GB2312", "UTF-8")) {
     std::ifstream f(hanzi_font_path, std::ios::binary);
     hanzi_.assign(std::istreambuf_iterator<char>(f), {});
   }
+  ~Canvas() { iconv_close(to_gb2312_); }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
   uint32_t* data() { return pixels_.data(); }
   void fill(const window::Rect& r, uint32_t color) {
     for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, h_); ++y)
@@ -104,8 +114,9 @@ class Canvas {
   }
 
  private:
-  static std::string gb2312(const std::string& utf8) {
-    iconv_t cd = iconv_open("GB2312//TRANSLIT", "UTF-8");
+  std::string gb2312(const std::string& utf8) const {
+    iconv_t cd = to_gb2312_;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out(utf8.size() * 2 + 4, '\0');
     char* in = const_cast<char*>(utf8.data());
     char* o = out.data();
@@ -115,7 +126,6 @@ class Canvas {
       --il;
       if (ol) { *o++ = '?'; --ol; }
     }
-    iconv_close(cd);
     out.resize(size_t(o - out.data()));
     return out;
   }
@@ -127,6 +137,7 @@ class Canvas {
   int w_, h_;
   std::vector<uint32_t> pixels_;
   std::string hanzi_;
+  iconv_t to_gb2312_;
 };
 
 constexpr uint32_t kFace = 0x3A3F44, kKey = 0xD8D8D0, kKeyDown = 0x8890A0, kPower = 0xC84838,
@@ -214,36 +225,45 @@ int run_window(sim::Runner& runner, const WindowOptions& options) {
   };
   const window::KeyCap* held = nullptr;
   SDL_StartTextInput();
-  while (link.running) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      if (e.type == SDL_QUIT) send(Input::of(Input::Quit));
-      if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && !held) {
-        if ((held = layout.at(e.button.x, e.button.y))) {
-          Input in = Input::tap(held->key);
-          in.kind = Input::Down;
-          in.wall_ns = wall_ns();
-          send(in);
-        }
-      }
-      if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT && held) {
-        Input in = Input::of(Input::Up);
+  auto handle = [&](const SDL_Event& e) {
+    if (e.type == SDL_QUIT) send(Input::of(Input::Quit));
+    if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && !held) {
+      if ((held = layout.at(e.button.x, e.button.y))) {
+        Input in = Input::tap(held->key);
+        in.kind = Input::Down;
         in.wall_ns = wall_ns();
-        send(in);
-        held = nullptr;
-      }
-      if (e.type == SDL_TEXTINPUT)
-        for (const char* c = e.text.text; *c; ++c)
-          if (auto in = legend_key(*c)) send(*in);
-      if (e.type == SDL_KEYDOWN && e.key.repeat == 0)
-        if (const char* k = special_key(e.key.keysym.sym)) send(Input::tap(k));
-      if (e.type == SDL_DROPFILE) {
-        Input in = Input::of(Input::TagDrop);
-        copy(in.path, sizeof in.path, e.drop.file);
-        SDL_free(e.drop.file);
         send(in);
       }
     }
+    if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT && held) {
+      Input in = Input::of(Input::Up);
+      in.wall_ns = wall_ns();
+      send(in);
+      held = nullptr;
+    }
+    if (e.type == SDL_TEXTINPUT)
+      for (const char* c = e.text.text; *c; ++c)
+        if (auto in = legend_key(*c)) send(*in);
+    if (e.type == SDL_KEYDOWN && e.key.repeat == 0)
+      if (const char* k = special_key(e.key.keysym.sym)) send(Input::tap(k));
+    if (e.type == SDL_DROPFILE) {
+      Input in = Input::of(Input::TagDrop);
+      copy(in.path, sizeof in.path, e.drop.file);
+      SDL_free(e.drop.file);
+      send(in);
+    }
+  };
+  auto last_draw = Clock::now() - std::chrono::seconds(1);
+  while (link.running) {
+    // Input goes on as it comes, so that a press lasts as long as the hand held it; the
+    // picture follows some 30 times a second.
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 10)) {
+      handle(e);
+      while (SDL_PollEvent(&e)) handle(e);
+    }
+    if (Clock::now() - last_draw < std::chrono::milliseconds(33)) continue;
+    last_draw = Clock::now();
     Link shown;
     uint32_t seq;
     do {
@@ -259,7 +279,6 @@ int run_window(sim::Runner& runner, const WindowOptions& options) {
     draw(canvas, layout, shown, held ? held->key : nullptr);
     SDL_BlitSurface(picture, nullptr, SDL_GetWindowSurface(win), nullptr);
     SDL_UpdateWindowSurface(win);
-    SDL_Delay(15);
   }
   firmware.join();
   SDL_FreeSurface(picture);
