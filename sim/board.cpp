@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include "clocked.h"
+#include "cycle_model.h"
 
 namespace sim {
 
@@ -110,6 +111,20 @@ void Board::write(uint32_t addr, uint32_t value, unsigned bytes) {
   after_access();
 }
 
+void Board::wait_until(uint32_t addr, uint32_t mask, uint32_t value) {
+  for (;;) {
+    if ((read(addr, 4) & mask) == value) return;
+    uint64_t pass = kBusAccessNs + cycles_ns(kPollPassCycles, mclk());
+    advance(pass - kBusAccessNs);
+    // An event that ran since the read may have changed the register already.
+    if (!steady(addr) || (peek(addr) & mask) == value || (!irq_masked() && intc.deliverable() >= 0))
+      continue;
+    uint64_t next = next_event();
+    if (next == kNever) stop(Stop::Hang, "the CPU polls a register nothing will change");
+    if (next > now()) persistent_.now_ns += (next - now()) / pass * pass;
+  }
+}
+
 uint16_t Board::flash_read(uint32_t offset) {
   persistent_.now_ns += kBusAccessNs;
   uint16_t v = flash.read(offset);
@@ -132,6 +147,10 @@ uint32_t Board::map_ram(const void* host, uint32_t size) {
   next_ram_ += (size + 15) & ~15u;
   ram_.push_back({p, bus, size});
   return bus;
+}
+
+void Board::map_ram_at(const void* host, uint32_t bus, uint32_t size) {
+  ram_.push_back({static_cast<const uint8_t*>(host), bus, size});
 }
 
 uint32_t Board::ram_read32(uint32_t addr) const {
@@ -195,6 +214,7 @@ void Board::after_access() {
 }
 
 void Board::deliver() {
+  if (core_) return;  // an emulated core takes its interrupts itself
   while (!irq_masked_) {
     int source = intc.deliverable();
     if (source < 0) return;
@@ -213,13 +233,22 @@ void Board::deliver() {
   }
 }
 
+uint64_t Board::next_event() const {
+  uint64_t when = kNever;
+  for (Device* d : devices_) when = std::min(when, d->next_event());
+  return when;
+}
+
 void Board::idle() {
   if (on_idle) on_idle();
   next_due_ = 0;
   while (clkcon_->value & 0x4) {
-    if (!irq_masked_ && intc.deliverable() >= 0) { deliver(); break; }
-    uint64_t when = kNever;
-    for (Device* d : devices_) when = std::min(when, d->next_event());
+    if (!irq_masked() && intc.deliverable() >= 0) {
+      clkcon_->value &= ~0x4u;  // an interrupt ends IDLE
+      deliver();
+      break;
+    }
+    uint64_t when = next_event();
     if (when == kNever) stop(Stop::Hang, "the CPU idles with nothing left to wake it");
     run_events_until(when);
     deliver();
@@ -256,6 +285,11 @@ void Board::stop_mode() {
 }
 
 void Board::raise_fault(Fault kind, uint32_t link) {
+  if (core_) {
+    clkcon_->value &= ~0x4u;  // the core leaves IDLE for the exception
+    core_->raise_fault(kind, link);
+    return;
+  }
   static constexpr uint32_t kModes[] = {0, mode::kUndefined, mode::kSupervisor, mode::kAbort,
                                         mode::kAbort};
   Handler h = vector(kIptBase + 4 * uint32_t(kind));

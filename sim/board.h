@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 #include "beeper.h"
+#include "cycle_model.h"
 #include "device.h"
 #include "flash_image.h"
 #include "intc.h"
@@ -27,8 +28,6 @@
 
 namespace sim {
 
-inline constexpr uint64_t kBusAccessNs = 125;  // 4 cycles of the 32 MHz bus
-inline constexpr uint64_t kSpinPassNs = 156;   // one pass of a 5-cycle count-down loop
 
 // Processor modes as the status register holds them.
 namespace mode {
@@ -37,6 +36,16 @@ inline constexpr uint32_t kIrq = 0x12, kSupervisor = 0x13, kAbort = 0x17, kUndef
 }
 
 enum class Fault { Undefined = 1, Swi = 2, Prefetch = 3, Data = 4 };
+
+// An emulated processor running the firmware image. It takes interrupt requests itself, at its
+// next instruction boundary, so the board only asks it whether IRQ is masked and hands it the
+// exceptions a script raises.
+class ExternalCore {
+ public:
+  virtual ~ExternalCore() = default;
+  virtual bool irq_masked() const = 0;
+  virtual void raise_fault(Fault kind, uint32_t link) = 0;  // taken at the next instruction
+};
 
 class Board {
  public:
@@ -50,21 +59,37 @@ class Board {
   uint64_t now() const { return persistent_.now_ns; }
   const uint64_t& clock() const { return persistent_.now_ns; }
   void advance(uint64_t ns);      // lets time pass with the CPU busy
+  void elapse(uint64_t ns) {      // the same for an emulated core, between its bus accesses
+    persistent_.now_ns += ns;
+    after_access();
+  }
+  uint64_t next_event() const;    // the earliest time a device needs attention
   void add_device(Device& d) { devices_.push_back(&d); }
   void reschedule() { next_due_ = 0; }  // a device's schedule changed outside a bus access
 
   // Bus.
   uint32_t read(uint32_t addr, unsigned bytes);
   void write(uint32_t addr, uint32_t value, unsigned bytes);
+  bool steady(uint32_t addr) {
+    Register* r = find(addr & ~3u);
+    return r && r->steady;
+  }
+  uint32_t peek(uint32_t addr) { return bus_read(*find(addr & ~3u)); }  // a steady register now
+  // The host build's poll until the register, masked, reads value: each pass costs what the
+  // image's loop costs, and the passes that cannot see a change are skipped up to the next event.
+  void wait_until(uint32_t addr, uint32_t mask, uint32_t value);
   uint16_t flash_read(uint32_t offset);
   void flash_write(uint32_t offset, uint16_t value);
   const uint8_t* flash_data() const { return flash_image_.data(); }
-  void spin(uint32_t passes) { advance(uint64_t(passes) * kSpinPassNs); }
+  // The image's count-down loop runs passes + 1 times.
+  void spin(uint32_t passes) { advance(cycles_ns((uint64_t(passes) + 1) * kSpinPassCycles, mclk())); }
   uint32_t map_ram(const void* host, uint32_t size);  // bus address of firmware memory
+  void map_ram_at(const void* host, uint32_t bus, uint32_t size);  // an emulated core's RAM
   uint32_t ram_read32(uint32_t addr) const;
 
-  // Processor.
-  bool irq_masked() const { return irq_masked_; }
+  // Processor: the host build's firmware runs in this process, unless an emulated core runs it.
+  void attach(ExternalCore* core) { core_ = core; }
+  bool irq_masked() const { return core_ ? core_->irq_masked() : irq_masked_; }
   bool fiq_masked() const { return fiq_masked_; }
   void set_masks(bool irq, bool fiq);
   uint32_t cpu_mode() const { return mode_; }
@@ -72,7 +97,8 @@ class Board {
   uint32_t fault_link() const { return fault_link_; }
   void set_vector(uint32_t slot_addr, Handler h);
   Handler vector(uint32_t slot_addr) const;
-  void raise_fault(Fault kind, uint32_t link);  // enters the handler as the loader's vector does
+  // Enters the handler as the loader's vector does; the host build's handler does not return.
+  void raise_fault(Fault kind, uint32_t link);
   [[noreturn]] void stop(Stop::Reason reason, std::string detail = {});
   uint8_t* retained_ram() { return persistent_.retained_ram; }
   Persistent& persistent() { return persistent_; }
@@ -110,6 +136,7 @@ class Board {
   Persistent& persistent_;
   FlashImage& flash_image_;
   std::vector<Device*> devices_;
+  ExternalCore* core_ = nullptr;
   std::unordered_map<uint32_t, Register*> map_;
   uint32_t last_addr_ = ~0u;
   Register* last_reg_ = nullptr;

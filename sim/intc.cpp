@@ -6,7 +6,8 @@ Intc::Intc(RegisterBlock& regs) {
   intcon_ = &regs.add(0x01E00000, "INTCON", 0x7);
   regs.add(0x01E00004, "INTPND", 0, [this](const Register&) { return pending_; },
            // Writing INTPND clears the pending bits written as 0.
-           [this](Register&, uint32_t v) { pending_ &= v; });
+           [this](Register&, uint32_t v) { pending_ &= v; })
+      .steady = true;
   regs.add(0x01E00008, "INTMOD", 0);
   mask_ = &regs.add(0x01E0000C, "INTMSK", 0x07FFFFFF);
   regs.add(0x01E00024, "I_ISPC", 0, {}, [this](Register&, uint32_t v) { pending_ &= ~v; });

@@ -13,6 +13,7 @@ PwmTimers::PwmTimers(RegisterBlock& regs, Intc& intc, const uint64_t& now, Mclk 
     tcon_written(old, v);
     if (on_tcon_write) on_tcon_write();
   });
+  tcon_->steady = true;
   struct Layout { int number, shift, irq; uint32_t base; };
   const Layout layout[3] = {{0, 0, irq::kTimer0, 0x01D5000C}, {1, 8, irq::kTimer1, 0x01D50018},
                             {4, 20, 9, 0x01D5003C}};

@@ -127,6 +127,21 @@ void Rc531::byte_in(uint8_t byte) {
   }
 }
 
+uint8_t Rc531::parallel_read(uint8_t number) {
+  if (!answering()) return 0xFF;
+  uint8_t reg = target(number);
+  uint8_t value = read(reg);
+  accesses_.add({false, reg, value});
+  return value;
+}
+
+void Rc531::parallel_write(uint8_t number, uint8_t value) {
+  if (!answering()) return;
+  uint8_t reg = target(number);
+  accesses_.add({true, reg, value});
+  write(reg, value);
+}
+
 // The content goes out from the next falling clock edge on.
 void Rc531::load_output(uint8_t number) {
   uint8_t reg = target(number);
@@ -204,6 +219,12 @@ void Rc531::write(uint8_t reg, uint8_t value) {
     default:
       if (held(reg)) regs_[reg] = value;  // status registers and unmodelled ones keep no value
   }
+}
+
+void Rc531::push_answer(const std::vector<uint8_t>& bytes) {
+  for (uint8_t byte : bytes) fifo_push(byte);
+  for (uint8_t byte : noise_) fifo_push(byte);
+  noise_.clear();
 }
 
 void Rc531::fifo_push(uint8_t byte) {

@@ -37,10 +37,17 @@ class Rc531 {
   void set_fitted(bool fitted);
   bool powered() const { return powered_; }
 
+  // The chip's parallel interface: one register access without the serial frame, for a program
+  // that reaches the chip through nothing but its register calls. No answer without supply.
+  uint8_t parallel_read(uint8_t number);
+  void parallel_write(uint8_t number, uint8_t value);
+
   // Inspection and faults, for tests.
   uint8_t reg(uint8_t number) const { return peek(number); }  // without a read's side effects
   const std::array<uint8_t, kEepromSize>& eeprom() const { return eeprom_; }
   void set_error_flags(uint8_t flags) { error_ = flags; }
+  // The next answer to reach the FIFO (a tag's or the EEPROM's) arrives with these bytes after it.
+  void add_noise(std::vector<uint8_t> bytes) { noise_ = std::move(bytes); }
   struct Access {
     bool write;
     uint8_t reg, value;
@@ -85,6 +92,7 @@ class Rc531 {
   uint8_t read(uint8_t number);
   void write(uint8_t number, uint8_t value);
   void fifo_push(uint8_t byte);
+  void push_answer(const std::vector<uint8_t>& bytes);  // with the noise, if any
   std::vector<uint8_t> fifo_take(size_t count);
   void update_field();
 
@@ -121,6 +129,7 @@ class Rc531 {
   uint8_t running_ = 0;                // the command that has not finished
   uint16_t e2_address_ = 0;
   std::array<uint8_t, kEepromSize> eeprom_{};
+  std::vector<uint8_t> noise_;
 
   BoundedLog<std::vector<uint8_t>> frames_;
   BoundedLog<Access> accesses_;

@@ -74,7 +74,7 @@ void Rc531::receive(const RfField::Reception& r, bool check_crc) {
     data.push_back(uint8_t(crc));
     data.push_back(uint8_t(crc >> 8));
   }
-  for (uint8_t byte : data) fifo_push(byte);
+  push_answer(data);
 }
 
 // 12 bytes from the FIFO, each a key nibble below its inverse.
@@ -141,7 +141,8 @@ void Rc531::read_e2() {
     error_ |= kAccessErr;
     return;
   }
-  for (size_t i = 0; i < count; ++i) fifo_push(eeprom_[address + i]);
+  auto first = eeprom_.begin() + std::ptrdiff_t(address);
+  push_answer({first, first + std::ptrdiff_t(count)});
 }
 
 // The FIFO holds the address; the bytes after it, now or later, are programmed one by one.

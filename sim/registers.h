@@ -18,6 +18,9 @@ struct Register {
   // Write behaviour: updates value (and whatever else). Empty: value = written.
   std::function<void(Register&, uint32_t written)> on_write;
   uint32_t value = reset;
+  // Its value changes only through bus writes and device events, never with the mere passing
+  // of time, so a loop that polls it can skip ahead to the next event.
+  bool steady = false;
 };
 
 class RegisterBlock {

@@ -20,24 +20,17 @@ namespace {
 constexpr int kRestartStatus = 10;
 constexpr uint64_t kKeyGapNs = 30000000;
 
-// Lets held keys go at their time, also while the chip sleeps.
-class KeyRelease : public Device {
- public:
-  KeyRelease(Keypad& keypad, RunState& run) : keypad_(keypad), run_(run) {}
-  uint64_t next_event() const override { return run_.held_mask ? run_.release_at : kNever; }
-  void on_time(uint64_t now) override {
-    if (!run_.held_mask || now < run_.release_at) return;
-    run_.held_mask = 0;
-    keypad_.release_all();
-  }
-  bool runs_in_stop() const override { return true; }
-
- private:
-  Keypad& keypad_;
-  RunState& run_;
-};
-
 }  // namespace
+
+KeyRelease::KeyRelease(Keypad& keypad, RunState& run) : keypad_(keypad), run_(run) {}
+
+uint64_t KeyRelease::next_event() const { return run_.held_mask ? run_.release_at : kNever; }
+
+void KeyRelease::on_time(uint64_t now) {
+  if (!run_.held_mask || now < run_.release_at) return;
+  run_.held_mask = 0;
+  keypad_.release_all();
+}
 
 void press_key(Board& board, RunState& run, Keypad::Key key, uint64_t ms) {
   board.keypad.press(key);

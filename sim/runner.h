@@ -31,6 +31,19 @@ class Feeder {
   virtual void on_end(Board& board) { (void)board; }  // last look at the board before it goes
 };
 
+// Lets held keys go at their time, also while the chip sleeps.
+class KeyRelease : public Device {
+ public:
+  KeyRelease(Keypad& keypad, RunState& run);
+  uint64_t next_event() const override;
+  void on_time(uint64_t now) override;
+  bool runs_in_stop() const override { return true; }
+
+ private:
+  Keypad& keypad_;
+  RunState& run_;
+};
+
 // Presses a key now and lets it go after ms, as a finger would.
 void press_key(Board& board, RunState& run, Keypad::Key key, uint64_t ms);
 

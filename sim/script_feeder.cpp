@@ -60,10 +60,11 @@ void ScriptFeeder::step(Board& board, RunState& run, Moment m) {
         break;
       case ScriptLine::RaiseFault:
         run.timed = 1;
-        // The handler does not come back here; the steps after it run on the clock.
+        // The steps after it run on the clock. The host build's handler does not come back
+        // here; an emulated core takes the exception when the feeder has returned.
         board.reschedule();
         board.raise_fault(l.fault, kFaultLink);
-        break;
+        return;
     }
   }
 }

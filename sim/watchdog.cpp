@@ -4,7 +4,8 @@ namespace sim {
 
 Watchdog::Watchdog(RegisterBlock& regs, Intc& intc, const uint64_t& now, Mclk mclk,
                    std::function<void()> reset)
-    : intc_(intc), now_(now), mclk_(std::move(mclk)), reset_(std::move(reset)) {
+    : intc_(intc), now_(now), mclk_(std::move(mclk)), reset_(std::move(reset)), start_ns_(now) {
+  // The chip's reset starts the counter: it counts from the moment the board comes up.
   con_ = &regs.add(0x01D30000, "WTCON", 0x8021, {}, [this](Register& r, uint32_t v) {
     uint32_t held = count();
     bool was = counting();

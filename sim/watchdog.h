@@ -31,7 +31,7 @@ class Watchdog : public Device {
   std::function<void()> reset_;
   Register *con_, *dat_;
   uint32_t start_count_ = 0x8000;
-  uint64_t start_ns_ = 0;
+  uint64_t start_ns_;
   std::vector<uint32_t> periods_;
 };
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include "app/main.h"
+#include "app/main_check.h"
 #include "app/main_fields.h"
 #include "calc/datacal.h"
 #include "term/key.h"
@@ -58,14 +59,15 @@ bool confirm(const char* question) {
 // The question a reading calls for, or nullptr when it is plausible as it stands.
 const char* question_for(const char* start, const char* end, const char* consumption,
                          uint32_t meter) {
-  int32_t s = stoi(8, start), e = stoi(8, end);
-  if (s > e) return "电表是否已到满刻度?";
-  if (s == e) return "电表是否未走?";
   char reference[8] = {};
   read_field(meter, 4, reference);
-  int32_t q = stoi(8, consumption), f = stoi(8, reference);
-  if (f != 0 && q > 2 * f) return "电表电量过大是否正确?";
-  if (f != 0 && q < f * 0.5) return "电表电量过小是否正确?";
+  switch (reading_question(start, end, consumption, reference)) {
+    case ReadingQuestion::full_scale: return "电表是否已到满刻度?";
+    case ReadingQuestion::not_moved: return "电表是否未走?";
+    case ReadingQuestion::too_large: return "电表电量过大是否正确?";
+    case ReadingQuestion::too_small: return "电表电量过小是否正确?";
+    case ReadingQuestion::none: break;
+  }
   return nullptr;
 }
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include "app/main.h"
 #include "app/main_fields.h"
-#include "card/cardcmd.h"
+#include "card/cardcmd_checked.h"
 #include "card/tag_key.h"
 #include "term/key.h"
 #include "term/lcd.h"
@@ -28,8 +28,8 @@ void pause(int passes) {
 uint8_t find_tag() {
   uint8_t type[2];
   for (int a = 0;; ++a) {
-    uint8_t status = mif_request(0, type);
-    if (status != 0) status = mif_request(0, type);
+    uint8_t status = checked::mif_request(0, type);
+    if (status != 0) status = checked::mif_request(0, type);
     if (status == 0) return 0;
     status_line("未检测到卡 ", status);
     if (a >= kSearchPasses) return status;
@@ -44,7 +44,9 @@ uint8_t find_tag() {
 bool read_blocks() {
   uint8_t name[16], number[16], box[16];
   for (int a = 0;; ++a) {
-    if (mif_read(4, name) == 0 && mif_read(5, number) == 0 && mif_read(6, box) == 0) break;
+    if (checked::mif_read(4, name) == 0 && checked::mif_read(5, number) == 0 &&
+        checked::mif_read(6, box) == 0)
+      break;
     if (a == kReadAttempts) return false;
     moveto(3, 1);
     my_printf("读IC卡错误!%d", a);
@@ -90,7 +92,7 @@ void card_init(char* result) {
   }
   if (find_tag() != 0) return;
   uint8_t serial[17] = {};
-  status = mif_anticoll(0, serial);
+  status = checked::mif_anticoll(0, serial);
   if (status != 0) {
     status_line("没有读到序列号", status);
     return;

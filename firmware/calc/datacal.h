@@ -66,6 +66,10 @@ void get_strnum(DecimalText text, std::uint8_t width, std::uint8_t& sign,
 std::uint8_t out_strnum(DecimalField field, std::uint8_t width, std::uint8_t sign,
                         const DecimalWork& digits, std::uint16_t point);
 
+// value with six decimals, as the standard formatted output's "%f" prints it, cut to fit
+// size - 1 characters and a NUL (size at least 1); returns the characters written.
+std::size_t dat_fixed_text(double value, char* out, std::size_t size);
+
 // Rounds value half away from zero to decimals (at most 6) as text; returns its value.
 double f4s5r(double value, std::uint8_t decimals, DecimalField text);
 

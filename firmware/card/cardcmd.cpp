@@ -1,6 +1,7 @@
 // Mifare Classic commands as RC531 register sequences. The chip adds parity and CRC as its
 // channel-redundancy register says; the module keeps no state, the chip's registers are the state.
 #include "card/cardcmd.h"
+#include <cstddef>
 #include <cstring>
 #include "card/rc531.h"
 #include "io/comex.h"
@@ -11,7 +12,6 @@ namespace {
 constexpr uint32_t kWaitMs = 25;
 constexpr uint32_t kIncrementWaitMs = 525;
 constexpr size_t kFifoSize = 64;  // the chip holds no more: a drain ends even on a faulty chip
-constexpr uint8_t kBlockSize = 16;
 
 // Key loaded before every access to the chip's EEPROM: a setting of the build.
 constexpr uint8_t kEepromKey[6] = {BOXREADER_RC531_EEPROM_KEY};
@@ -151,17 +151,17 @@ uint8_t mif_close(void) {
   return 0;
 }
 
-uint8_t mif_request(uint8_t mode, uint8_t* answer, size_t size) {
+uint8_t mif_request(uint8_t mode, uint8_t* answer) {
   idle_and_flush();
   rc531_register_write(REG_BitFraming, kBitFramingShortFrame);
   fifo_put(mode == 0 ? kRequestIdle : kRequestAll);
   command(CMD_Transceive);
   wait();
-  if (drain(answer, size) == 0) return status(MI_NOREPLYERR);
+  if (drain(answer, MIF_TYPE_SIZE) == 0) return status(MI_NOREPLYERR);
   return status(getErrorNoKEYERR());
 }
 
-uint8_t mif_anticoll(uint8_t known_bits, uint8_t* serial, size_t size) {
+uint8_t mif_anticoll(uint8_t known_bits, uint8_t* serial) {
   idle_and_flush();
   rc531_register_write(REG_ChannelRedundancy, kParity);
   ClearBitMask(REG_Control, kControlCrypto1On);
@@ -173,7 +173,7 @@ uint8_t mif_anticoll(uint8_t known_bits, uint8_t* serial, size_t size) {
   wait();
   command(CMD_Transceive);
   wait();
-  if (drain(serial, size) == 0) return status(MI_NOREPLYERR);
+  if (drain(serial, MIF_SERIAL_SIZE) == 0) return status(MI_NOREPLYERR);
   return status(getErrorNoKEYERR());
 }
 
@@ -212,7 +212,7 @@ uint8_t mif_authentication(uint8_t key_type, uint8_t sector, const uint8_t* seri
   return status(cipher_on ? MI_SUCCESS : MI_CRYPTOOFFERR);
 }
 
-uint8_t mif_read(uint8_t block, uint8_t* data, size_t size) {
+uint8_t mif_read(uint8_t block, uint8_t* data) {
   idle_and_flush();
   rc531_register_write(REG_ChannelRedundancy, kParityCrc);
   fifo_put(kRead);
@@ -221,7 +221,7 @@ uint8_t mif_read(uint8_t block, uint8_t* data, size_t size) {
   command(CMD_Transceive);
   wait();
   // The bytes are kept even when the status is an error; no answer at all is no block.
-  size_t received = drain(data, size);
+  size_t received = drain(data, MIF_BLOCK_SIZE);
   int code = getError();
   return status(code == MI_SUCCESS && received == 0 ? MI_NOREPLYERR : code);
 }
@@ -230,7 +230,7 @@ uint8_t mif_write(uint8_t block, const uint8_t* data) {
   if (int code = command_phase(kWrite, block)) return status(code);
   rc531_register_write(REG_ChannelRedundancy, kParityCrc);
   wait();
-  fifo_put(data, kBlockSize);
+  fifo_put(data, MIF_BLOCK_SIZE);
   wait();
   command(CMD_Transceive);
   wait();
@@ -282,7 +282,7 @@ uint8_t mif_halt(void) {
   return 0;
 }
 
-uint8_t mif_readrom(uint16_t address, uint8_t count, uint8_t* data, size_t size) {
+uint8_t mif_readrom(uint16_t address, uint8_t count, uint8_t* data) {
   if (uint8_t s = mif_load_key(kEepromKey)) return s;
   idle_and_flush();
   rc531_register_write(REG_ChannelRedundancy, kParity);
@@ -293,7 +293,7 @@ uint8_t mif_readrom(uint16_t address, uint8_t count, uint8_t* data, size_t size)
   command(CMD_ReadE2);
   wait();
   if (int code = getError()) return status(code);
-  drain(data, size);
+  drain(data, count);
   return status(MI_SUCCESS);
 }
 
@@ -306,5 +306,10 @@ uint8_t mif_writerom(uint16_t address, uint8_t count, const uint8_t* data) {
   command(CMD_WriteE2);
   fifo_put(data, count);
   wait();
-  return status(getError());  // the chip's own flags: no tag answers here
+  int code = getError();
+  if (code == MI_SUCCESS) return 0;
+  // No tag answers an EEPROM write: what the FIFO holds are data bytes the chip refused to
+  // program, so a 0x0A among them is no acknowledge and leaves the refusal standing.
+  int answer = fifo_answer(MI_NOACKERR);
+  return status(answer == MI_SUCCESS ? code : answer);
 }

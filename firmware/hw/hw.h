@@ -69,8 +69,12 @@ CodeSection flash_routine_code();
 // The entry of routine in a copy of the section at copy.
 FlashRoutine in_copy(FlashRoutine routine, void* copy);
 
-// Busy loop of n passes of an empty count-down loop (about 5 cycles a pass).
+// Busy loop of n passes of an empty count-down loop (two instructions a pass).
 void spin(uint32_t passes);
+
+// Busy-waits until the register at addr, masked, reads value. The loop only rereads the
+// register, so a board model may skip ahead to the moment something can change it.
+void wait_until(uint32_t addr, uint32_t mask, uint32_t value);
 
 // Processor status: IRQ and FIQ mask bits.
 void irq_fiq_disable();      // sets I and F

@@ -7,10 +7,11 @@ bool used(int handle) { return handle >= 0 && handle < FILE_COUNT && k_Flist[han
 
 uint8_t from_bcd(uint8_t v) { return uint8_t((v >> 4) * 10 + (v & 0x0F)); }
 
-// Copies up to n bytes of a name field from start, stopping at its terminator, so that what a
-// short name leaves is blank.
-void copy_part(uint8_t* to, const uint8_t (&name)[FILE_NAME_SIZE], int start, int n) {
-  for (int i = 0; i < n && start + i < FILE_NAME_SIZE && name[start + i]; ++i) to[i] = name[start + i];
+// Copies up to 3 bytes of a name field from start, stopping at its terminator, so that what a
+// short extension leaves is blank.
+void copy_extension(uint8_t* to, const uint8_t (&name)[FILE_NAME_SIZE], int start) {
+  for (int i = 0; i < 3 && start + i < FILE_NAME_SIZE && name[start + i]; ++i)
+    to[i] = name[start + i];
 }
 
 }  // namespace
@@ -34,17 +35,16 @@ int GetFileInfo(FileInfoRecord (&records)[FILE_COUNT]) {
 int File_inf_get(int handle, uint8_t (&record)[32]) {
   if (!used(handle)) return -1;
   const FileEntry& e = k_Flist[handle];
-  // An 8.3 name: the part before the first '.' among the first 8 bytes, then 3 bytes after it
-  // (after a second '.' that follows directly).
+  // An 8.3 name: the bytes before the first '.' among the first 8 (all 8 without one, so that a
+  // short name brings its terminating zeros, as directory readers know it), then up to 3 bytes
+  // of extension after the '.' (and after a second '.' that follows directly) or from byte 8.
   std::memset(record, ' ', 11);
-  int dot = 0;
-  while (dot < 8 && e.name[dot] && e.name[dot] != '.') ++dot;
-  copy_part(record, e.name, 0, dot);
-  if (dot == 8 || e.name[dot] == '.') {
-    int extension = dot < 8 ? dot + 1 : 8;
-    if (e.name[extension] == '.') ++extension;
-    copy_part(record + 8, e.name, extension, 3);
-  }
+  const void* dot = std::memchr(e.name, '.', 8);
+  size_t name_part = dot ? size_t(static_cast<const uint8_t*>(dot) - e.name) : 8;
+  std::memcpy(record, e.name, name_part);
+  int extension = dot ? int(name_part) + 1 : 8;
+  if (e.name[extension] == '.') ++extension;
+  copy_extension(record + 8, e.name, extension);
   record[22] = e.created[2];
   record[23] = e.created[1];
   record[24] = from_bcd(e.created[0]);

@@ -12,10 +12,7 @@ namespace {
 
 // A beep that has started would sound through the whole operation: the interrupts that end it
 // are masked meanwhile.
-void wait_beeper_silent() {
-  while (is_beep_on()) {
-  }
-}
+void wait_beeper_silent() { wait_beep_off(); }
 
 void progress_line(int32_t y, const char* text) {
   lcd_goto_dot_xy(0, y);

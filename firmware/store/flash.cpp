@@ -35,7 +35,8 @@ namespace {
 // The loader area and the Hanzi font below the configuration page belong to the resident loader
 // and the display; nothing here erases or programs them.
 constexpr uint32_t kWritableStart = FLASH_CONFIG_PAGE;
-constexpr uint32_t kCodeCopyWords = 256;  // room on the stack for the routines' copy
+// Room on the stack for the routines' copy; the image's link checks that they fit.
+constexpr uint32_t kCodeCopyWords = BOXREADER_FLASH_ROUTINE_COPY_BYTES / 4;
 
 bool writable(uint32_t address, uint32_t bytes) {
   return address >= kWritableStart && address < FLASH_SIZE && bytes <= FLASH_SIZE - address &&
@@ -57,8 +58,8 @@ struct WriteJob {
   bool erase_small_sectors;
 };
 
-// The routines that run from the copy. No switch statements (jump tables hold absolute
-// addresses), no calls into the image.
+// The routines that run from the copy: no calls into the image (this file is compiled without
+// jump tables, whose entries are absolute addresses).
 
 // While the chip works it answers reads with a toggling status bit: two equal reads in a row
 // mean it is done.

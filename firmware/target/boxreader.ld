@@ -17,6 +17,12 @@ SECTIONS
     *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
   } > RAM
 
+  /* The flash erase and program routines: copied as a whole into a buffer on the stack and run
+     there (store/flash.cpp), so they must fit it. */
+  flash_routines : ALIGN(4) { *(flash_routines) } > RAM
+  ASSERT(SIZEOF(flash_routines) <= __flash_routine_copy_bytes,
+         "the flash routines outgrow the buffer they are copied into")
+
   .rodata : {
     KEEP(*(.appinfo))
     *(.rodata .rodata.*)
@@ -38,6 +44,10 @@ SECTIONS
     __bss_end = .;
   } > RAM
 
-  end = __bss_end;       /* the standard library's heap starts here */
   __stack_top = 0x0207A900;
 }
+
+/* No heap: the system's memory is its fixed buffers and the stacks. */
+ASSERT(!DEFINED(malloc) && !DEFINED(free) && !DEFINED(calloc) && !DEFINED(realloc) &&
+       !DEFINED(_sbrk) && !DEFINED(_Znwj) && !DEFINED(_Znaj),
+       "no heap on the terminal: malloc, free, _sbrk or operator new is linked")

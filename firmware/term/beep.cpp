@@ -32,6 +32,7 @@ void disable_beep() {
 }
 
 uint32_t is_beep_on() { return hw::TCON & 0xF; }
+void wait_beep_off() { hw::wait_until(hw::TCON.addr, 0xF, 0); }
 
 void Beep(uint32_t ms) {
   if (ms == 0) return;

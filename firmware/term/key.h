@@ -22,6 +22,7 @@ uint32_t kb_press_key(uint8_t* code);
 void enable_beep();
 void disable_beep();
 uint32_t is_beep_on();
+void wait_beep_off();  // busy-waits until the beep has ended
 void Beep(uint32_t ms);
 void beep(uint8_t ms);
 void bell(uint8_t n);

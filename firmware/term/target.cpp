@@ -38,8 +38,7 @@ void watchdog_wait(uint32_t us) {
       WTDAT = remaining;
       chunk = remaining;
     }
-    while (!(INTPND & kWatchdogPending)) {
-    }
+    wait_until(INTPND.addr, kWatchdogPending, kWatchdogPending);
     INTPND = INTPND & ~kWatchdogPending;
     if (remaining == 0) return;
     us = remaining;

@@ -1,6 +1,7 @@
 // Number and text conversions.
 #include <cstdio>
 #include <cstdint>
+#include "calc/datacal.h"
 #include "term/termsvc.h"
 
 uint8_t itos(uint32_t n, char* buffer) { return uint8_t(std::sprintf(buffer, "%u", unsigned(n))); }
@@ -11,7 +12,7 @@ uint8_t ltoa(uint32_t n, char* buffer) {
 
 uint8_t doubletoasc(double d, char* buffer) {
   // Kept within what the application's buffers hold: at most 31 characters.
-  return uint8_t(std::snprintf(buffer, 32, "%lf", d));
+  return uint8_t(dat_fixed_text(d, buffer, 32));
 }
 
 int32_t stoi(uint8_t n, const char* text) {

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include "arm_cpu.h"
 #include "flash_image.h"
 #include "hw/host/reset.h"
 #include "live_feeder.h"
@@ -27,13 +29,15 @@ int usage(const std::string& problem) {
   std::fprintf(stderr,
                "boxreader: %s\n"
                "usage: boxreader [--flash IMAGE] [--script FILE] [--png FILE] [--tag FILE]\n"
-               "                 [--tty] [--scale N] [--record FILE]\n"
+               "                 [--image [FILE]] [--tty] [--scale N] [--record FILE]\n"
                "  --flash IMAGE  run on this 8 MB flash image; what the terminal writes stays in it\n"
                "                 (default: a copy of the demo image, discarded at the end)\n"
                "  --script FILE  run headless from a key script instead of the keyboard\n"
                "  --png FILE     write the last screen as a PNG picture\n"
                "  --tag FILE     the Mifare Classic 1K dump that key t puts on the reader and\n"
                "                 takes off again (interactive runs; scripts use tag lines)\n"
+               "  --image FILE   run the firmware image FILE on an emulated ARM core instead of\n"
+               "                 the host build (default: the ARM build's boxreader.bin)\n"
                "  --tty          the terminal front end even where a window could open\n"
                "  --scale N      the window's dots per LCD dot, 1 to 8 (default 3)\n"
                "  --record FILE  write the interactive session as a key script for --script\n",
@@ -42,7 +46,7 @@ int usage(const std::string& problem) {
 }
 
 struct Options {
-  std::string flash, script, png, tag, record;
+  std::string flash, script, png, tag, record, image;
   bool tty = false;
   int scale = 3;
 };
@@ -54,6 +58,11 @@ std::variant<Options, int> parse(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--tty") {
       o.tty = true;
+      continue;
+    }
+    if (a == "--image") {  // its file may be left out
+      bool named = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0;
+      o.image = named ? argv[++i] : BOXREADER_ARM_IMAGE;
       continue;
     }
     std::string* value = a == "--flash"    ? &o.flash
@@ -123,12 +132,17 @@ int main(int argc, char** argv) {
   auto parsed = parse(argc, argv);
   if (auto* refused = std::get_if<int>(&parsed)) return *refused;
   const Options& o = std::get<Options>(parsed);
+  std::optional<sim::ArmImage> image;
   try {
     if (!o.tag.empty()) sim::MifareDump::load(o.tag);  // refused now rather than at key t
-  } catch (const sim::DumpError& e) {
+    if (!o.image.empty()) image = sim::ArmImage::from_file(o.image);
+  } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "boxreader: %s\n", e.what());
     return 2;
   }
+  // The host build's firmware, or the image on an emulated core, from the reset entry on.
+  std::function<void()> reset = firmware_reset;
+  if (image) reset = [&image] { sim::ArmCpu(sim::board(), *image).run(); };
   try {
     std::unique_ptr<sim::FlashImage> flash;
     if (o.flash.empty()) {
@@ -137,7 +151,7 @@ int main(int argc, char** argv) {
     } else {
       flash = std::make_unique<sim::FlashImage>(o.flash);
     }
-    sim::Runner runner(*flash, firmware_reset);
+    sim::Runner runner(*flash, reset);
     if (!o.script.empty()) return run_script(runner, o);
     return run_live(runner, *flash, o);
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "flash_image.h"
+#include "report_command.h"
 #include "store_commands.h"
 #include "table_commands.h"
 #include "tag_command.h"
@@ -27,6 +28,7 @@ int usage() {
                "       flashtool tag IMAGE BOXRECORD OUT.mfd\n"
                "  tag      writes the Mifare Classic 1K dump of the tag of a box record (from 1)\n");
   std::fputs(table_usage, stderr);
+  std::fputs(report_usage, stderr);
   return 2;
 }
 
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
     if (command == "rm") return table_rm(args);
     if (command == "csv2dbf") return table_csv2dbf(args);
     if (command == "dbf2csv") return table_dbf2csv(args);
+    if (command == "report") return table_report(args);
     return usage();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "flashtool: %s\n", e.what());

@@ -3,8 +3,10 @@
 // would after a start, without changing the image.
 #include "store_commands.h"
 #include <cstdio>
+#include <optional>
 #include "store/filecore.h"
 #include "image_store.h"
+#include "progress.h"
 #include "store_check.h"
 
 namespace {
@@ -40,12 +42,16 @@ int store_ls(const std::vector<std::string>& args) {
 
 int store_check(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage();
+  std::optional<Progress> progress(std::in_place, "checking " + args[0], 2);
   ImageStore store(args[0]);
+  progress->set(1);
   if (store.created()) {
+    progress.reset();
     std::printf("%s: no file store (the terminal would create a new one)\n", args[0].c_str());
     return 1;
   }
   std::vector<std::string> problems = storecheck::check(storecheck::mounted_state());
+  progress.reset();  // the line goes before the results are printed
   for (const std::string& p : problems) std::printf("%s: %s\n", args[0].c_str(), p.c_str());
   if (!problems.empty()) return 1;
   std::printf("%s: store ok\n", args[0].c_str());

@@ -1,31 +1,35 @@
 #include "table_commands.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include "csv.h"
+#include "csv_tables.h"
 #include "db/dbf.h"
 #include "dbf_file.h"
-#include "gb2312.h"
+#include "file_output.h"
 #include "image_store.h"
+#include "progress.h"
 #include "stop.h"
 #include "store/filecore.h"
 #include "term/target.h"
 
 const char* const table_usage =
     "       flashtool import IMAGE FILE...\n"
-    "       flashtool export IMAGE DIR [NAME...]\n"
+    "       flashtool export IMAGE DIR [NAME...] [--csv | --csv-only]\n"
     "       flashtool rm IMAGE NAME\n"
     "       flashtool csv2dbf CSV DBF\n"
     "       flashtool dbf2csv DBF CSV\n"
     "  import   puts table files into the store as the terminal application's files, each\n"
-    "           replacing a file of the same name; a file the terminal could not open is refused\n"
-    "  export   writes the application's files (all, or those named) into DIR\n"
+    "           replacing a file of the same name; a file the terminal could not open is refused.\n"
+    "           A FILE ending in .csv is converted as csv2dbf does and goes in as NAME.dbf\n"
+    "  export   writes the application's files (all, or those named) into DIR, made when\n"
+    "           missing; --csv adds each table as NAME.csv (as dbf2csv writes it), --csv-only\n"
+    "           writes only those\n"
     "  rm       removes one of the application's files\n"
     "  csv2dbf  a CSV table (UTF-8, header row NAME:TYPE:LENGTH[:DECIMALS], or only the names\n"
     "           of the fields of the existing DBF) to a dBASE III table in GB2312\n"
@@ -34,6 +38,8 @@ const char* const table_usage =
 namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+
+constexpr const char* kExportUsage = "export IMAGE DIR [NAME...] [--csv | --csv-only]";
 
 int usage(const char* line) {
   std::fprintf(stderr, "usage: flashtool %s\n", line);
@@ -47,31 +53,6 @@ std::string read_file(const std::string& path) {
   bytes << in.rdbuf();
   if (in.bad()) fail("cannot read " + path);
   return bytes.str();
-}
-
-// Several files in one step: each goes to a temporary name first and is renamed only when all
-// have been written, so a failure leaves none of them.
-void write_files(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<std::string> written;
-  auto discard = [&] {
-    for (const std::string& tmp : written) std::remove(tmp.c_str());
-  };
-  for (const auto& [path, bytes] : files) {
-    const std::string tmp = path + ".tmp";
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    written.push_back(tmp);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out.flush()) {
-      discard();
-      fail("cannot write " + path);
-    }
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(written[i].c_str(), files[i].first.c_str()) != 0) {
-      discard();
-      fail("cannot write " + files[i].first);
-    }
-  }
 }
 
 std::string upper(std::string s) {
@@ -104,13 +85,24 @@ void on_store(Work work) {
   }
 }
 
+constexpr int32_t kImportPiece = 64 * 1024;
+
 void put_file(const std::string& name, const std::string& bytes) {
   if (fs_fexist(name.c_str()) >= 0 && fs_remove(name.c_str()) != 0) fail(store_error("cannot replace " + name));
   const int handle = fs_open(name.c_str(), 2);
   if (handle < 0) fail(store_error("cannot create " + name));
-  const int32_t written = fs_write(handle, bytes.data(), int32_t(bytes.size()));
+  // Appended in pieces, so that the progress line follows a large table.
+  Progress progress("importing " + name, bytes.size());
+  const int32_t size = int32_t(bytes.size());
+  int32_t written = 0;
+  while (written < size) {
+    const int32_t piece = std::min(kImportPiece, size - written);
+    if (fs_write(handle, bytes.data() + written, piece) != piece) break;
+    written += piece;
+    progress.set(uint64_t(written));
+  }
   fs_close(handle);
-  if (written != int32_t(bytes.size())) fail(store_error("cannot write " + name));
+  if (written != size) fail(store_error("cannot write " + name));
   // The terminal's own opening, as a last check of what is now in the store.
   init_database();
   const uint8_t opened = libuse(name.c_str(), 0);
@@ -142,81 +134,46 @@ std::vector<std::string> application_files() {
   return names;
 }
 
-dbf_file::Date today() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+bool is_csv(const std::string& path) { return upper(std::filesystem::path(path).extension().string()) == ".CSV"; }
+
+// The name a file takes in the store: a CSV file goes in as the table it describes.
+std::string store_name(const std::string& path) {
+  const std::filesystem::path file = std::filesystem::path(path).filename();
+  return is_csv(path) ? file.stem().string() + ".dbf" : file.string();
 }
 
-std::string at(size_t line, size_t column) {
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+// The CSV file a table of the store is exported as: its name with .csv for .dbf.
+std::string csv_name(const std::string& name) {
+  const std::filesystem::path file = name;
+  return (upper(file.extension().string()) == ".DBF" ? file.stem().string() : name) + ".csv";
 }
 
-// The fields a CSV's header row names: full field cells, or the names of the fields of the
-// table already at dbf_path, in its order.
-std::vector<dbf_file::Field> header_fields(const csv::Row& header, const std::string& dbf_path) {
-  std::vector<dbf_file::Field> fields;
-  size_t typed = 0;
-  for (const std::string& cell : header.cells) typed += cell.find(':') != std::string::npos;
-  if (typed == header.cells.size()) {
-    std::set<std::string> names;
-    for (size_t c = 0; c < header.cells.size(); ++c) {
-      try {
-        fields.push_back(dbf_file::parse_field_cell(header.cells[c]));
-      } catch (const std::runtime_error& e) {
-        fail(at(header.line, c + 1) + ": " + e.what());
-      }
-      if (!names.insert(upper(fields.back().name)).second)
-        fail(at(header.line, c + 1) + ": the field " + fields.back().name + " comes twice");
-    }
-    return fields;
-  }
-  if (typed != 0)
-    fail("line " + std::to_string(header.line) +
-         ": give every field as NAME:TYPE:LENGTH, or only names to take the layout of " + dbf_path);
-  if (!std::filesystem::exists(dbf_path))
-    fail("line " + std::to_string(header.line) + ": the header row has no types and lengths, and there is no " +
-         dbf_path + " to take them from");
-  dbf_file::Table existing;
-  try {
-    existing = dbf_file::read(read_file(dbf_path));
-  } catch (const std::runtime_error& e) {
-    fail(dbf_path + ": " + e.what());
-  }
-  if (existing.fields.size() != header.cells.size())
-    fail("line " + std::to_string(header.line) + ": " + std::to_string(header.cells.size()) + " columns, " +
-         dbf_path + " has " + std::to_string(existing.fields.size()) + " fields");
-  for (size_t c = 0; c < header.cells.size(); ++c) {
-    const dbf_file::Field& f = existing.fields[c];
-    if (upper(header.cells[c]) != upper(f.name))
-      fail(at(header.line, c + 1) + ": \"" + header.cells[c] + "\", but field " + std::to_string(c + 1) +
-           " of " + dbf_path + " is " + f.name);
-    try {
-      dbf_file::parse_field_cell(dbf_file::field_cell(f));  // a layout csv2dbf can write again
-    } catch (const std::runtime_error& e) {
-      fail(dbf_path + ": " + e.what());
-    }
-  }
-  return existing.fields;
+// A CSV file as the table it describes. A header row of names only takes the layout of the
+// table of that name already in the store.
+std::string table_from_csv(const std::string& path, const std::string& name, const std::string& image) {
+  const csv_tables::Layout layout{name + " in " + image, [&]() -> std::optional<std::string> {
+    if (fs_fexist(name.c_str()) < 0) return std::nullopt;
+    return get_file(name);
+  }};
+  return csv_tables::to_dbf(path, read_file(path), layout);
 }
 
 }  // namespace
 
 int table_import(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage("import IMAGE FILE...");
-  std::vector<std::pair<std::string, std::string>> tables;
-  std::set<std::string> names;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string name = std::filesystem::path(args[i]).filename().string();
-    check_store_name(name);
-    if (!names.insert(upper(name)).second) fail("two files named " + name);
-    std::string bytes = read_file(args[i]);
-    if (std::string fault = dbf_file::fault(bytes); !fault.empty()) fail(args[i] + ": " + fault);
-    tables.emplace_back(name, std::move(bytes));
-  }
   ImageStore store(args[0]);
   on_store([&] {
+    std::vector<std::pair<std::string, std::string>> tables;
+    std::set<std::string> names;
+    for (size_t i = 1; i < args.size(); ++i) {
+      const std::string name = store_name(args[i]);
+      check_store_name(name);
+      if (!names.insert(upper(name)).second) fail("two files named " + name);
+      std::string bytes = is_csv(args[i]) ? table_from_csv(args[i], name, args[0]) : read_file(args[i]);
+      if (std::string fault = dbf_file::fault(bytes); !fault.empty()) fail(args[i] + ": " + fault);
+      tables.emplace_back(name, std::move(bytes));
+    }
     for (const auto& [name, bytes] : tables) put_file(name, bytes);
   });
   store.commit();
@@ -224,21 +181,48 @@ int table_import(const std::vector<std::string>& args) {
 }
 
 int table_export(const std::vector<std::string>& args) {
-  if (args.size() < 2) return usage("export IMAGE DIR [NAME...]");
-  const std::filesystem::path dir = args[1];
-  if (!std::filesystem::is_directory(dir)) fail(args[1] + " is not a folder");
-  ImageStore store(args[0]);
+  bool tables = true, csv = false;
+  std::vector<std::string> operands;
+  for (const std::string& a : args) {
+    if (a == "--csv") {
+      csv = true;
+    } else if (a == "--csv-only") {
+      csv = true;
+      tables = false;
+    } else if (a.starts_with("--")) {
+      return usage(kExportUsage);
+    } else {
+      operands.push_back(a);
+    }
+  }
+  if (operands.size() < 2) return usage(kExportUsage);
+  const std::filesystem::path dir = operands[1];
+  if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) fail(operands[1] + " is not a folder");
+  ImageStore store(operands[0]);
   std::vector<std::pair<std::string, std::string>> files;
   on_store([&] {
-    std::vector<std::string> names(args.begin() + 2, args.end());
+    std::vector<std::string> names(operands.begin() + 2, operands.end());
     if (names.empty()) names = application_files();
-    for (const std::string& name : names) {
+    Progress progress("exporting", names.size());
+    std::set<std::string> written;
+    auto add = [&](const std::string& file, std::string bytes) {
+      if (!written.insert(file).second) fail("two files would be written as " + (dir / file).string());
+      files.emplace_back((dir / file).string(), std::move(bytes));
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
       check_store_name(name);
       if (name == "." || name == ".." || name.find('/') != std::string::npos)
         fail("\"" + name + "\" cannot be a file name on this computer");
-      files.emplace_back((dir / name).string(), get_file(name));
+      const std::string bytes = get_file(name);
+      if (csv) add(csv_name(name), csv_tables::to_csv(name, bytes));
+      if (tables) add(name, bytes);
+      progress.set(i + 1);
     }
   });
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) fail("cannot create the folder " + operands[1] + ": " + error.message());
   write_files(files);
   return 0;
 }
@@ -257,64 +241,16 @@ int table_rm(const std::vector<std::string>& args) {
 
 int table_csv2dbf(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("csv2dbf CSV DBF");
-  std::vector<csv::Row> rows;
-  try {
-    rows = csv::parse(read_file(args[0]));
-  } catch (const std::runtime_error& e) {
-    fail(args[0] + ": " + e.what());
-  }
-  if (rows.empty()) fail(args[0] + ": no header row");
-  std::vector<dbf_file::Field> fields;
-  try {
-    fields = header_fields(rows[0], args[1]);
-  } catch (const std::runtime_error& e) {
-    fail(args[0] + ": " + e.what());
-  }
-  std::vector<std::vector<std::string>> records;
-  for (size_t r = 1; r < rows.size(); ++r) {
-    const csv::Row& row = rows[r];
-    if (row.cells.size() != fields.size())
-      fail(args[0] + ": line " + std::to_string(row.line) + ": " + std::to_string(row.cells.size()) +
-           " columns, the header row has " + std::to_string(fields.size()));
-    std::vector<std::string> record;
-    for (size_t c = 0; c < fields.size(); ++c) {
-      try {
-        record.push_back(dbf_file::field_bytes(fields[c], gb2312::from_utf8(row.cells[c])));
-      } catch (const gb2312::CodecError& e) {
-        fail(args[0] + ": " + at(row.line, c + 1) + ": " + e.what + " (character " +
-             std::to_string(e.character) + " of the value)");
-      } catch (const std::runtime_error& e) {
-        fail(args[0] + ": " + at(row.line, c + 1) + ": " + e.what());
-      }
-    }
-    records.push_back(std::move(record));
-  }
-  write_files({{args[1], dbf_file::build(fields, records, today())}});
+  const csv_tables::Layout layout{args[1], [&]() -> std::optional<std::string> {
+    if (!std::filesystem::exists(args[1])) return std::nullopt;
+    return read_file(args[1]);
+  }};
+  write_files({{args[1], csv_tables::to_dbf(args[0], read_file(args[0]), layout)}});
   return 0;
 }
 
 int table_dbf2csv(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("dbf2csv DBF CSV");
-  dbf_file::Table table;
-  try {
-    table = dbf_file::read(read_file(args[0]));
-  } catch (const std::runtime_error& e) {
-    fail(args[0] + ": " + e.what());
-  }
-  std::vector<std::string> header;
-  for (const dbf_file::Field& f : table.fields) header.push_back(dbf_file::field_cell(f));
-  std::string out = csv::format(header);
-  for (size_t r = 0; r < table.records.size(); ++r) {
-    std::vector<std::string> cells;
-    for (size_t c = 0; c < table.fields.size(); ++c) {
-      try {
-        cells.push_back(gb2312::to_utf8(table.records[r][c]));
-      } catch (const gb2312::CodecError& e) {
-        fail(args[0] + ": record " + std::to_string(r + 1) + ", field " + table.fields[c].name + ": " + e.what);
-      }
-    }
-    out += csv::format(cells);
-  }
-  write_files({{args[1], out}});
+  write_files({{args[1], csv_tables::to_csv(args[0], read_file(args[0]))}});
   return 0;
 }

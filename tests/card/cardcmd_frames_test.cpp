@@ -140,10 +140,31 @@ TEST_F(CardFrames, ChipEepromReadAndWrite) {
   EXPECT_EQ(mif_readrom(0x80, 4, key_area), 0xEA);  // keys cannot be read back
 }
 
-TEST_F(CardFrames, EepromWriteRefusedIsReportedEvenIfADataByteLooksLikeAnAcknowledge) {
-  const uint8_t bytes[2] = {0x0A, 0x0A};
-  EXPECT_EQ(mif_writerom(0x00, 2, bytes), 0xEA);  // the product information is read-only
-  EXPECT_EQ(chip().eeprom()[0], 'R');
+TEST_F(CardFrames, EepromWriteResults) {
+  // The chip refuses the read-only product information from the first byte on, and the bytes
+  // after it stay in the FIFO, where the first of them is taken as an answer; no tag answers
+  // here, so a 0x0A among them is no acknowledge.
+  struct Case {
+    uint16_t address;
+    Bytes data;
+    uint8_t status;
+  } cases[] = {
+      {0x30, {0x0A, 0x11}, 0x00},  // written
+      {0x00, {0x11}, 0xF4},        // refused, nothing left: no acknowledge
+      {0x00, {0x11, 0x00}, 0xF6}, {0x00, {0x11, 0x01}, 0xFE}, {0x00, {0x11, 0x04}, 0xFD},
+      {0x00, {0x11, 0x05}, 0xFB}, {0x00, {0x11, 0x33}, 0xF1},
+      {0x00, {0x11, 0x0A}, 0xEA},  // the chip's access error stands
+  };
+  for (const Case& c : cases) {
+    // The chip keeps an access error until its next EEPROM command, so the key load before
+    // that command would report it: each case starts on a reader switched on afresh.
+    mif_close();
+    ASSERT_EQ(mif_open(), 0);
+    EXPECT_EQ(mif_writerom(c.address, uint8_t(c.data.size()), c.data.data()), c.status)
+        << std::hex << c.address << " " << int(c.data.back());
+  }
+  EXPECT_EQ(chip().eeprom()[0x30], 0x0A);
+  EXPECT_EQ(chip().eeprom()[0x00], 'R');
 }
 
 TEST_F(CardFrames, EepromKeyComesFirst) {

@@ -1,8 +1,11 @@
-# The object module cardcmd: it defines exactly the Mifare commands and leaves exactly the listed
-# references (plus the compiler's runtime) to the program that links it. Checked with the host's
-# nm on the host objects and, when the cross tools are there, on cardcmd compiled for the target.
+# The object module cardcmd: it defines exactly the Mifare commands, under their C names, and
+# leaves exactly the listed references (plus the compiler's runtime) to the program that links
+# it. Checked with the host's nm on the host objects and, when the cross tools are there, on
+# cardcmd compiled for the target, which then links into a C program with nothing but stand-ins
+# for those references.
 #   -DNM= -DOBJECTS=a.o|b.o          host tools and objects
-#   -DARM_CXX= -DARM_NM= -DSOURCE= -DINCLUDE= -DTOOLCHAIN= -DDEFINES=a|b -DWORK=
+#   -DARM_CXX= -DARM_CC= -DARM_NM= -DSOURCE= -DINCLUDE= -DTOOLCHAIN= -DDEFINES=a|b -DWORK=
+#   -DPROGRAM=dir                    the C program (tag_reader.c, no_board.c)
 set(commands mif_open mif_close mif_request mif_anticoll mif_select mif_load_key
   mif_authentication mif_read mif_write mif_increment mif_decrement mif_transfer mif_restore
   mif_initival mif_halt mif_readrom mif_writerom)
@@ -11,14 +14,13 @@ set(required Port_Set delayms rc531_register_write rc531_register_read FlushFIFO
 set(library memset memcpy)  # listed too, but the compiler may expand them in place
 set(runtime "^(__aeabi_|__gnu_|__stack_chk_|__asan_|__ubsan_|__sanitizer_|_GLOBAL_OFFSET_TABLE_$)")
 
-# Symbol names from nm output, C++ names by their unqualified function name.
+# Symbol names from nm output, as the linker sees them: a C++ name would not link from C.
 function(symbol_names nm_output out)
   string(REPLACE "\n" ";" lines "${nm_output}")
   set(names)
   foreach(line IN LISTS lines)
     if(line MATCHES "^[0-9a-fA-F ]* [A-Za-z] (.+)$")
-      string(REGEX REPLACE "\\(.*$" "" name "${CMAKE_MATCH_1}")
-      list(APPEND names "${name}")
+      list(APPEND names "${CMAKE_MATCH_1}")
     endif()
   endforeach()
   list(REMOVE_DUPLICATES names)
@@ -26,9 +28,9 @@ function(symbol_names nm_output out)
 endfunction()
 
 function(check label nm objects)
-  execute_process(COMMAND ${nm} -C -g --defined-only ${objects} OUTPUT_VARIABLE defined_out
+  execute_process(COMMAND ${nm} -g --defined-only ${objects} OUTPUT_VARIABLE defined_out
                   RESULT_VARIABLE rc1)
-  execute_process(COMMAND ${nm} -C -u ${objects} OUTPUT_VARIABLE undefined_out RESULT_VARIABLE rc2)
+  execute_process(COMMAND ${nm} -u ${objects} OUTPUT_VARIABLE undefined_out RESULT_VARIABLE rc2)
   if(rc1 OR rc2)
     message(FATAL_ERROR "${label}: ${nm} failed")
   endif()
@@ -55,7 +57,7 @@ endfunction()
 string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
 check("host" "${NM}" "${OBJECTS}")
 
-if(ARM_CXX AND ARM_NM)
+if(ARM_CXX AND ARM_CC AND ARM_NM)
   include(${TOOLCHAIN})  # the target's compiler flags
   separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS_INIT} -Os -DNDEBUG -std=c++20")
   string(REPLACE "|" ";" DEFINES "${DEFINES}")
@@ -67,6 +69,17 @@ if(ARM_CXX AND ARM_NM)
     message(FATAL_ERROR "arm: cannot compile ${SOURCE}: ${err}")
   endif()
   check("arm" "${ARM_NM}" "${object}")
+
+  separate_arguments(c_flags UNIX_COMMAND "${CMAKE_C_FLAGS_INIT} -Os")
+  set(program ${WORK}/tag_reader_arm.elf)
+  execute_process(COMMAND ${ARM_CC} ${c_flags} -std=c11 -pedantic-errors -Wall -Wextra -Werror
+                    -I${INCLUDE} -I${PROGRAM} ${PROGRAM}/tag_reader.c ${PROGRAM}/no_board.c
+                    ${object} -specs=nosys.specs -Wl,--gc-sections -o ${program}
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(rc)
+    message(FATAL_ERROR "arm: the C program does not build with cardcmd alone: ${err}")
+  endif()
+  message(STATUS "arm: the C program links with cardcmd alone: ${program}")
 else()
-  message(STATUS "arm: no arm-none-eabi-g++ and arm-none-eabi-nm, target object not checked")
+  message(STATUS "arm: no arm-none-eabi tools, the target object and program not checked")
 endif()

@@ -120,31 +120,31 @@ TEST_F(CardTag, OneOfTwoTagsIsSelected) {
   EXPECT_EQ(field().tag(0).state(), sim::MifareTag::State::Idle);
 }
 
-TEST_F(CardTag, AnswersLargerThanTheBufferKeepTheirStatus) {
-  field().put(test::box_dump());
+TEST_F(CardTag, AnswersLongerThanAGoodOneStopAtItsSize) {
+  // Noise after every answer: a command stores what a good answer holds and drains the rest.
+  sim::MifareDump dump = test::box_dump();
+  field().put(dump);
   ASSERT_EQ(mif_open(), 0);
-  struct {
-    uint8_t data[1];
-    uint8_t guard[7];
-  } small{};
-  std::fill(std::begin(small.guard), std::end(small.guard), 0xEE);
-  auto guard_intact = [&] {
-    return std::all_of(std::begin(small.guard), std::end(small.guard), [](uint8_t b) { return b == 0xEE; });
+  auto stored = [&](const char* what, size_t size, auto command) {
+    uint8_t buffer[24];
+    std::fill(std::begin(buffer), std::end(buffer), 0x55);
+    chip().add_noise(Bytes(8, 0xEE));
+    EXPECT_EQ(command(buffer), 0) << what;
+    EXPECT_TRUE(std::all_of(buffer + size, std::end(buffer), [](uint8_t b) { return b == 0x55; }))
+        << what;
+    EXPECT_EQ(rc531_register_read(REG_FIFOLength), 0) << what;
+    return Bytes(buffer, buffer + size);
   };
-  EXPECT_EQ(mif_request(0, small.data, 1), 0);
-  EXPECT_EQ(small.data[0], 0x04);
-  EXPECT_EQ(mif_anticoll(0, small.data, 1), 0);
-  EXPECT_EQ(small.data[0], 0x01);
-  uint8_t serial[4] = {0x01, 0x02, 0x03, 0x04};
-  ASSERT_EQ(mif_select(serial), 0);
+  EXPECT_EQ(stored("request", 2, [](uint8_t* b) { return mif_request(0, b); }),
+            (Bytes{0x04, 0x00}));
+  EXPECT_EQ(stored("anticollision", 5, [](uint8_t* b) { return mif_anticoll(0, b); }),
+            (Bytes{0x01, 0x02, 0x03, 0x04, 0x04}));
+  ASSERT_EQ(mif_select(kUid.data()), 0);
   ASSERT_EQ(mif_load_key(tag_key_b), 0);
-  ASSERT_EQ(mif_authentication(1, 1, serial), 0);
-  EXPECT_EQ(mif_read(4, small.data, 1), 0);
-  EXPECT_EQ(small.data[0], test::box_dump().block(4)[0]);
-  EXPECT_EQ(mif_readrom(0x00, 16, small.data, 1), 0);
-  EXPECT_EQ(small.data[0], 'R');
-  EXPECT_TRUE(guard_intact());
-  EXPECT_EQ(rc531_register_read(REG_FIFOLength), 0);  // the rest was drained and dropped
+  ASSERT_EQ(mif_authentication(1, 1, kUid.data()), 0);
+  EXPECT_EQ(stored("read", 16, [](uint8_t* b) { return mif_read(4, b); }), block_of(dump, 4));
+  EXPECT_EQ(stored("EEPROM read", 3, [](uint8_t* b) { return mif_readrom(0x00, 3, b); }),
+            Bytes(chip().eeprom().begin(), chip().eeprom().begin() + 3));
 }
 
 TEST_F(CardTag, WriteAndValueOperations) {

@@ -249,7 +249,12 @@ TEST_F(Tables, ImportReplacesExportNamesRemove) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("no file c.dbf in the store"), std::string::npos) << r.errors;
   EXPECT_TRUE(files_in(dir / "out").empty());
-  EXPECT_EQ(run("export " + image + " " + path("nowhere")).status, 1);
+  // A missing folder is made; a file in the folder's place is refused.
+  ASSERT_EQ(run("export " + image + " " + path("made/here") + " a.dbf").status, 0);
+  EXPECT_EQ(files_in(dir / "made/here"), std::vector<std::string>{"a.dbf"});
+  r = run("export " + image + " " + path("made/here/a.dbf"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("is not a folder"), std::string::npos) << r.errors;
 
   const std::string before = contents(image);
   r = run("rm " + image + " c.dbf");
@@ -262,8 +267,57 @@ TEST_F(Tables, ImportReplacesExportNamesRemove) {
   EXPECT_EQ(files_in(dir / "out"), std::vector<std::string>{"a.dbf"});
 }
 
+// The back office's CSV files go into the store in one step and come out again the same.
+TEST_F(Tables, ImportTakesCsvAndExportWritesIt) {
+  const std::string image = new_image();
+  std::string csvs;
+  for (const char* t : kDemo) csvs += " " + std::string(DEMO_DIR) + "/" + t + ".csv";
+  Result r = run("import " + image + csvs);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  r = run("export " + image + " " + path("csv") + " --csv-only");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(files_in(dir / "csv"), (std::vector<std::string>{"bxk.csv", "dfk.csv", "tqk.csv"}));
+  for (const char* t : kDemo) {
+    const std::string name = std::string(t) + ".csv";
+    EXPECT_EQ(contents(dir / "csv" / name), contents(std::string(DEMO_DIR) + "/" + name)) << name;
+  }
+  // A header of names only takes the layout of the table already in the store.
+  write(dir / "tqk.csv", "TQBH,TQMC,QSBX,BXSL\n3301020001,城东变1号台区,1,5\n");
+  ASSERT_EQ(run("import " + image + " " + path("tqk.csv")).status, 0);
+  r = run("export " + image + " " + path("both") + " tqk.dbf --csv");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(files_in(dir / "both"), (std::vector<std::string>{"tqk.csv", "tqk.dbf"}));
+  EXPECT_EQ(contents(dir / "both" / "tqk.csv"), "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n3301020001,城东变1号台区,1,5\n");
+}
+
+// A bad CSV names its file, line and column, and the image stays as it was.
+TEST_F(Tables, CsvImportErrorsNameTheFileLineAndColumn) {
+  const std::string image = new_image();
+  table("a.dbf", "X:C:3\none\n");
+  ASSERT_EQ(run("import " + image + " " + path("a.dbf")).status, 0);
+  const std::string before = contents(image);
+  // A names-only header takes the layout of the store's table of the same name (bad.dbf: none).
+  struct Case {
+    std::string file, csv, message;
+  } cases[] = {
+      {"bad.csv", "X:C:3,N:N:4\nab,1\ncd,12x4\n", "line 3, column 2: \"12x4\" is not a number"},
+      {"bad.csv", "X:C:3\nabcd\n", "line 2, column 1: the value is 4 bytes long, field X holds 3"},
+      {"bad.csv", "X:C:3,N:N:4\nab\n", "line 2: 1 columns, the header row has 2"},
+      {"bad.csv", "X,N\nab,1\n", "line 1: the header row has no types and lengths, and there is no bad.dbf in " + image},
+      {"a.csv", "X,Y\nab,1\n", "line 1: 2 columns, a.dbf in " + image + " has 1 fields"},
+  };
+  for (const Case& c : cases) {
+    write(dir / c.file, c.csv);
+    const Result r = run("import " + image + " " + path(c.file));
+    EXPECT_EQ(r.status, 1) << c.csv;
+    EXPECT_NE(r.errors.find(path(c.file) + ": " + c.message), std::string::npos) << r.errors;
+    EXPECT_TRUE(contents(image) == before) << c.csv;
+  }
+}
+
 TEST_F(Tables, UsageAndFileErrors) {
-  for (const char* args : {"import", "export x", "rm x", "csv2dbf x", "dbf2csv x y z"})
+  for (const char* args : {"import", "export x", "export x y --tables", "rm x", "csv2dbf x", "dbf2csv x y z", "report",
+                           "report x y", "report x --html"})
     EXPECT_EQ(run(args).status, 2) << args;
   const std::string image = new_image();
   Result r = run("import " + image + " " + path("missing.dbf"));

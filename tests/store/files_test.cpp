@@ -297,13 +297,24 @@ TEST(StoreDirectory, ListsEveryOwnersFilesInIndexOrder) {
 }
 
 TEST(StoreDirectory, RecordsHoldAnEightDotThreeName) {
+  using namespace std::string_literals;
   struct Case {
     const char* name;
-    const char* field;  // the 11 bytes of name part and extension
+    std::string field;  // the 11 bytes of name part and extension
   } cases[] = {
-      {"bxk.dbf", "bxk     dbf"},  {"README", "README     "},    {"ABCDEFGHTXT", "ABCDEFGHTXT"},
-      {"ABCDEFGH", "ABCDEFGH   "}, {"a..txt", "a       txt"},   {"a.b", "a       b  "},
-      {".dbf", "        dbf"},   {"abcdefghi.dbf", "abcdefghi.d"}, {"x.longer", "x       lon"},
+      {"bxk.dbf", "bxk     dbf"},
+      {"a.b", "a       b  "},
+      {".dbf", "        dbf"},
+      {"a..txt", "a       txt"},
+      {"x.longer", "x       lon"},
+      {"abcdefg..x", "abcdefg x  "},
+      // Without a '.' the name part is the first 8 bytes, zeros after the name included, and
+      // the extension starts at byte 8.
+      {"README", "README\0\0   "s},
+      {"AB", "AB\0\0\0\0\0\0   "s},
+      {"ABCDEFGH", "ABCDEFGH   "},
+      {"ABCDEFGHTXT", "ABCDEFGHTXT"},
+      {"abcdefghi.dbf", "abcdefghi.d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,9 @@ CodeSection flash_routine_code() { return {nullptr, 0}; }
 FlashRoutine in_copy(FlashRoutine routine, void*) { return routine; }
 
 void spin(uint32_t passes) { sim::board().spin(passes); }
+void wait_until(uint32_t addr, uint32_t mask, uint32_t value) {
+  sim::board().wait_until(addr, mask, value);
+}
 
 void irq_fiq_disable() { sim::board().set_masks(true, true); }
 void irq_enable() { sim::board().set_masks(false, sim::board().fiq_masked()); }

@@ -37,6 +37,11 @@ void spin(uint32_t passes) {
   asm volatile("1: subs %0, %0, #1\n bcs 1b" : "+r"(passes) : : "cc");
 }
 
+void wait_until(uint32_t addr, uint32_t mask, uint32_t value) {
+  while ((at<uint32_t>(addr) & mask) != value) {
+  }
+}
+
 void irq_fiq_disable() {
   uint32_t t;
   asm volatile("mrs %0, cpsr\n orr %0, %0, #0xC0\n msr cpsr_c, %0" : "=r"(t) : : "memory");

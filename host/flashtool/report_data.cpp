@@ -1,0 +1,224 @@
+#include "report_data.h"
+#include <cstring>
+#include <stdexcept>
+#include "app/main.h"
+#include "calc/datacal.h"
+#include "db/dbf.h"
+#include "gb2312.h"
+#include "term/termsvc.h"
+
+namespace report {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+
+// The fields each table must have: the last one the terminal reads, from 1.
+constexpr size_t kDistrictFields = 4, kBoxFields = 11, kMeterFields = 16;
+constexpr uint8_t kSumWidth = 20;  // wide enough for any sum of 10-character consumptions
+
+// One table's records with the terminal's view of a field.
+class Records {
+ public:
+  Records(const char* name, const dbf_file::Table& table, size_t fields) : name_(name), table_(table) {
+    if (table.fields.size() < fields)
+      fail(std::string(name) + " has " + std::to_string(table.fields.size()) + " fields; the terminal uses " +
+           std::to_string(fields));
+  }
+  uint32_t size() const { return uint32_t(table_.records.size()); }
+
+  // The field as libread delivers it into a buffer of `buffer` bytes: blanks around it removed,
+  // a blank field as one blank, cut to the buffer.
+  std::string terminal(uint32_t record, size_t field, size_t buffer) const {
+    std::string v = table_.records[record][field];
+    v.erase(0, std::min(v.find_first_not_of(' '), v.size()));
+    if (v.empty()) v = " ";
+    return v.substr(0, buffer - 1);
+  }
+  // The field as a person reads it, in UTF-8.
+  std::string text(uint32_t record, size_t field) const {
+    std::string v = terminal(record, field, DBF_FIELD_BYTES);
+    if (v == " ") return "";
+    try {
+      return gb2312::to_utf8(v);
+    } catch (const gb2312::CodecError& e) {
+      fail(where(record, field) + ": " + e.what);
+    }
+  }
+  bool flag(uint32_t record, size_t field) const { return terminal(record, field, 2)[0] == '1'; }
+  // stoi(n, ...) of the field read into a buffer of `buffer` bytes, as the terminal converts it.
+  int32_t number(uint32_t record, size_t field, uint8_t n, size_t buffer) const {
+    return stoi(n, terminal(record, field, buffer).c_str());
+  }
+  std::string where(uint32_t record) const { return std::string(name_) + " record " + std::to_string(record + 1); }
+  std::string where(uint32_t record, size_t field) const {
+    return where(record) + ", field " + std::to_string(field + 1) + " (" + table_.fields[field].name + ")";
+  }
+  const char* name() const { return name_; }
+
+ private:
+  const char* name_;
+  const dbf_file::Table& table_;
+};
+
+// The records first to first + count - 1 of a table that a link names; the terminal would read
+// record 0 in place of any beyond the table, so such a link is refused.
+void check_range(int32_t first, int32_t count, const Records& to, const std::string& owner) {
+  if (count < 0) fail(owner + ": a count of " + std::to_string(count) + " records of " + to.name());
+  if (count == 0) return;
+  if (first < 0 || int64_t(first) + count > to.size())
+    fail(owner + ": records " + std::to_string(int64_t(first) + 1) + " to " +
+         std::to_string(int64_t(first) + count) + " of " + to.name() + ", which has " +
+         std::to_string(to.size()));
+}
+
+// A text copied into a terminal buffer.
+template <size_t N>
+void put(char (&buffer)[N], const std::string& text) {
+  std::memset(buffer, 0, N);
+  std::memcpy(buffer, text.data(), std::min(text.size(), N - 1));
+}
+
+// The reading entry's consumption of the stored readings and its question about them, in the
+// buffers it uses.
+void look_again(Meter& m, const Records& meters) {
+  char start[11], end[11], io[11], digits[2], multiplier[6], reference[8];
+  put(start, meters.terminal(m.record, 3, sizeof start));
+  put(end, meters.terminal(m.record, 5, sizeof end));
+  put(io, meters.terminal(m.record, 3, sizeof io));
+  put(digits, meters.terminal(m.record, 10, sizeof digits));
+  put(multiplier, meters.terminal(m.record, 15, sizeof multiplier));
+  put(reference, meters.terminal(m.record, 4, sizeof reference));
+  cscal(end, io, digits);
+  strmul(multiplier, io, 8);
+  m.computed = io;
+  m.computed.erase(m.computed.find_last_not_of(' ') + 1);
+  m.question = reading_question(start, end, io, reference);
+}
+
+Meter meter(uint32_t record, const Records& meters) {
+  Meter m{record,
+          meters.text(record, 1),
+          meters.text(record, 9),
+          meters.text(record, 11),
+          meters.flag(record, 0),
+          meters.text(record, 3),
+          meters.text(record, 5),
+          meters.text(record, 6),
+          meters.text(record, 4),
+          meters.text(record, 15),
+          "",
+          ReadingQuestion::none};
+  if (m.read) look_again(m, meters);
+  return m;
+}
+
+}  // namespace
+
+uint32_t Box::read() const {
+  uint32_t n = 0;
+  for (const Meter& m : meters) n += m.read;
+  return n;
+}
+
+std::string Box::consumption() const {
+  std::string sum = "0";
+  for (const Meter& m : meters)
+    if (m.read) sum = add(sum, m.consumption);
+  return sum;
+}
+
+Report build(const Tables& tables) {
+  const Records districts("tqk.dbf", tables.districts, kDistrictFields);
+  const Records boxes("bxk.dbf", tables.boxes, kBoxFields);
+  const Records meters("dfk.dbf", tables.meters, kMeterFields);
+  Report report;
+  report.box_records = boxes.size();
+  report.meter_records = meters.size();
+  for (uint32_t m = 0; m < meters.size(); ++m) report.meters_read += meters.flag(m, 0);
+  std::vector<bool> in_a_box(meters.size());
+  for (uint32_t d = 0; d < districts.size(); ++d) {
+    District district{d, districts.text(d, 0), districts.text(d, 1), {}};
+    const int32_t first_box = districts.number(d, 2, 10, 8) - 1, box_count = districts.number(d, 3, 8, 8);
+    check_range(first_box, box_count, boxes, districts.where(d) + " (district " + district.number + "), its boxes");
+    for (int32_t b = first_box; b < first_box + box_count; ++b) {
+      const uint32_t br = uint32_t(b);
+      Box box{br, boxes.text(br, 0), boxes.text(br, 6), boxes.flag(br, 7), boxes.flag(br, 10),
+              boxes.text(br, 8), boxes.text(br, 9), {}};
+      const int32_t first = boxes.number(br, 5, 5, 6) - 1, count = boxes.number(br, 3, 6, 10);
+      check_range(first, count, meters, boxes.where(br) + " (box " + box.number + "), its meters");
+      for (int32_t m = first; m < first + count; ++m) {
+        box.meters.push_back(meter(uint32_t(m), meters));
+        in_a_box[size_t(m)] = true;
+      }
+      district.boxes.push_back(std::move(box));
+    }
+    report.districts.push_back(std::move(district));
+  }
+  for (bool named : in_a_box) report.meters_in_no_box += !named;
+  return report;
+}
+
+Counts counts(const District& district) {
+  Counts c;
+  for (const Box& b : district.boxes) {
+    ++c.boxes;
+    c.tagged += b.tagged;
+    c.with_unread += b.unread() > 0;
+    c.forced += b.forced;
+    c.dated += b.dated();
+    c.meters += uint32_t(b.meters.size());
+    c.read += b.read();
+    c.consumption = add(c.consumption, b.consumption());
+  }
+  return c;
+}
+
+Counts counts(const Report& report) {
+  Counts all;
+  for (const District& d : report.districts) {
+    const Counts c = counts(d);
+    all.boxes += c.boxes;
+    all.tagged += c.tagged;
+    all.with_unread += c.with_unread;
+    all.forced += c.forced;
+    all.dated += c.dated;
+    all.meters += c.meters;
+    all.read += c.read;
+    all.consumption = add(all.consumption, c.consumption);
+  }
+  return all;
+}
+
+std::string add(const std::string& a, const std::string& b) {
+  char sum[kSumWidth + 1];
+  put(sum, b);
+  if (stradd(a.c_str(), sum, kSumWidth) != 0)
+    fail("the sum of " + a + " and " + b + " does not fit " + std::to_string(kSumWidth) + " digits");
+  std::string out = sum;
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
+const char* question_name(ReadingQuestion q) {
+  switch (q) {
+    case ReadingQuestion::full_scale: return "roll-over";
+    case ReadingQuestion::not_moved: return "not moved";
+    case ReadingQuestion::too_large: return "over twice the reference";
+    case ReadingQuestion::too_small: return "under half the reference";
+    case ReadingQuestion::none: break;
+  }
+  return "";
+}
+
+std::string date_text(const std::string& yymmdd) {
+  if (yymmdd.size() != 6 || yymmdd.find_first_not_of("0123456789") != std::string::npos) return yymmdd;
+  return "20" + yymmdd.substr(0, 2) + "-" + yymmdd.substr(2, 2) + "-" + yymmdd.substr(4, 2);
+}
+
+std::string time_text(const std::string& hhmmss) {
+  if (hhmmss.size() != 6 || hhmmss.find_first_not_of("0123456789") != std::string::npos) return hhmmss;
+  return hhmmss.substr(0, 2) + ":" + hhmmss.substr(2, 2) + ":" + hhmmss.substr(4, 2);
+}
+
+}  // namespace report

@@ -1,0 +1,165 @@
+// One page that opens in any browser without a network: the pictures are inline SVG drawn from
+// rectangles on whole pixels, and there are no scripts.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include "report_output.h"
+#include "term/termsvc.h"
+
+namespace report {
+
+namespace {
+
+// The colours of the pictures, each used for nothing else on the page.
+constexpr const char* kRead = "#2e7d32";
+constexpr const char* kUnread = "#c62828";
+constexpr const char* kPlausible = "#1565c0";
+constexpr const char* kQuestioned = "#ef6c00";
+
+constexpr int kLabelWidth = 220, kBarLength = 480, kBarHeight = 18, kRowHeight = 30;
+
+std::string escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string n(uint64_t v) { return std::to_string(v); }
+
+std::string rect(int x, int y, int w, int h, const char* colour) {
+  return "<rect x=\"" + n(uint64_t(x)) + "\" y=\"" + n(uint64_t(y)) + "\" width=\"" + n(uint64_t(w)) +
+         "\" height=\"" + n(uint64_t(h)) + "\" fill=\"" + colour + "\"/>";
+}
+
+std::string label(int x, int y, const std::string& text, const char* anchor = "start") {
+  return "<text x=\"" + n(uint64_t(x)) + "\" y=\"" + n(uint64_t(y)) + "\" text-anchor=\"" + anchor + "\">" +
+         escaped(text) + "</text>";
+}
+
+std::string svg(int width, int height, const std::string& title, const std::string& body) {
+  return "<svg width=\"" + n(uint64_t(width)) + "\" height=\"" +
+         n(uint64_t(height)) + "\" shape-rendering=\"crispEdges\" font-size=\"13\" role=\"img\"><title>" +
+         escaped(title) + "</title>" + body + "</svg>\n";
+}
+
+// A bar per district: its meters read and unread, on one scale for all districts.
+std::string district_bars(const Report& r) {
+  uint32_t largest = 1;
+  for (const District& d : r.districts) largest = std::max(largest, counts(d).meters);
+  std::string body;
+  int y = 0;
+  for (const District& d : r.districts) {
+    const Counts c = counts(d);
+    const int total = int(uint64_t(c.meters) * kBarLength / largest);
+    const int read = c.meters ? int(uint64_t(c.read) * uint64_t(total) / c.meters) : 0;
+    body += label(0, y + 14, d.name);
+    body += rect(kLabelWidth, y, read, kBarHeight, kRead);
+    body += rect(kLabelWidth + read, y, total - read, kBarHeight, kUnread);
+    body += label(kLabelWidth + total + 8, y + 14, n(c.read) + " read, " + n(c.unread()) + " unread");
+    y += kRowHeight;
+  }
+  const int legend = y + 4;
+  body += rect(kLabelWidth, legend, 10, 10, kRead) + label(kLabelWidth + 14, legend + 10, "read");
+  body += rect(kLabelWidth + 70, legend, 10, 10, kUnread) + label(kLabelWidth + 84, legend + 10, "unread");
+  return svg(kLabelWidth + kBarLength + 160, legend + 16, "Read and unread meters per district", body);
+}
+
+// Consumption against reference, in bins of a quarter of the reference up to twice it and of a
+// half beyond; the bins outside a half to twice the reference are those the terminal asks about.
+constexpr int kBins = 11;
+constexpr std::array<const char*, kBins> kBinLabels = {"<0.25", "0.25", "0.5", "0.75", "1",   "1.25",
+                                                       "1.5",   "1.75", ">2",  ">2.5", ">3"};
+
+int bin_of(int64_t q, int64_t f) {
+  if (2 * q < f) return 4 * q < f ? 0 : 1;
+  if (q <= 2 * f) return int(std::min<int64_t>(7, 4 * q / f));
+  if (2 * q <= 5 * f) return 8;
+  return q <= 3 * f ? 9 : 10;
+}
+
+std::string histogram(const Report& r) {
+  std::array<uint32_t, kBins> bins{};
+  uint32_t without_reference = 0;
+  for (const District& d : r.districts)
+    for (const Box& b : d.boxes)
+      for (const Meter& m : b.meters) {
+        if (!m.read) continue;
+        const int32_t f = stoi(8, m.reference.c_str());
+        if (f <= 0) {
+          ++without_reference;
+          continue;
+        }
+        ++bins[size_t(bin_of(stoi(8, m.computed.c_str()), f))];
+      }
+  const uint32_t highest = std::max<uint32_t>(1, *std::max_element(bins.begin(), bins.end()));
+  constexpr int kWidth = 44, kGap = 6, kHeight = 160, kTop = 20, kLeft = 10;
+  std::string body;
+  for (int i = 0; i < kBins; ++i) {
+    const int x = kLeft + i * (kWidth + kGap), h = int(uint64_t(bins[size_t(i)]) * kHeight / highest);
+    const bool questioned = i < 2 || i > 7;
+    body += rect(x, kTop + kHeight - h, kWidth, h, questioned ? kQuestioned : kPlausible);
+    body += label(x + kWidth / 2, kTop + kHeight - h - 4, n(bins[size_t(i)]), "middle");
+    body += label(x + kWidth / 2, kTop + kHeight + 16, kBinLabels[size_t(i)], "middle");
+  }
+  body += rect(kLeft, kTop + kHeight, kBins * (kWidth + kGap) - kGap, 1, "#888");
+  const int legend = kTop + kHeight + 28;
+  body += rect(kLeft, legend, 10, 10, kPlausible) + label(kLeft + 14, legend + 10, "accepted at once");
+  body += rect(kLeft + 140, legend, 10, 10, kQuestioned) +
+          label(kLeft + 154, legend + 10, "under half or over twice the reference: the terminal asks");
+  body += label(kLeft, legend + 30,
+                "consumption / reference of the read meters, bins by their lower bound; read meters without a "
+                "reference: " + n(without_reference));
+  return svg(kLeft + kBins * (kWidth + kGap) + 160, legend + 40, "Consumption against reference", body);
+}
+
+// An HTML table; cells of numbers right-aligned.
+std::string table(const Rows& rows) {
+  std::string out = "<table><tr>";
+  for (const std::string& h : rows.heading) out += "<th>" + escaped(h) + "</th>";
+  out += "</tr>\n";
+  for (const auto& row : rows.cells) {
+    out += "<tr>";
+    for (const std::string& cell : row) out += (is_number(cell) ? "<td class=\"n\">" : "<td>") + escaped(cell) + "</td>";
+    out += "</tr>\n";
+  }
+  return out + "</table>\n";
+}
+
+std::string list(const std::string& title, const Rows& rows) {
+  return "<h2>" + escaped(title) + ": " + n(rows.cells.size()) + "</h2>\n" + table(rows);
+}
+
+}  // namespace
+
+std::string html(const Report& r, const std::string& image) {
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>Reading report of " +
+      escaped(image) +
+      "</title>\n<style>\n"
+      "body { font-family: sans-serif; margin: 16px; color: #222; background: #fff; }\n"
+      "h1 { font-size: 20px; margin: 0 0 6px; } h2 { font-size: 16px; margin: 18px 0 6px; }\n"
+      "h3 { font-size: 14px; margin: 12px 0 4px; }\n"
+      "table { border-collapse: collapse; font-size: 13px; }\n"
+      "th, td { border: 1px solid #bbb; padding: 2px 6px; } th { background: #eee; } td.n { text-align: right; }\n"
+      "</style>\n</head>\n<body>\n<h1>Reading report of " +
+      escaped(image) + "</h1>\n<p>Meter table: " + n(r.meter_records) + " meters, read " + n(r.meters_read) +
+      ", unread " + n(r.meter_records - r.meters_read) + "</p>\n";
+  out += "<h2>Read and unread meters per district</h2>\n" + district_bars(r);
+  out += "<h2>Consumption against reference</h2>\n" + histogram(r);
+  out += "<h2>Districts</h2>\n" + table(district_rows(r));
+  out += "<h2>Boxes</h2>\n";
+  for (const District& d : r.districts) out += "<h3>" + escaped(d.name) + "</h3>\n" + table(box_rows(d));
+  out += list("Unread meters in walk order", unread_rows(r));
+  out += list("Readings worth a second look", second_look_rows(r));
+  return out + "</body>\n</html>\n";
+}
+
+}  // namespace report

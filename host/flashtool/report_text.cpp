@@ -1,0 +1,84 @@
+#include <algorithm>
+#include <cstdint>
+#include "report_output.h"
+
+namespace report {
+
+namespace {
+
+// Columns a text takes on a terminal: Hanzi and other wide characters two, the rest one.
+size_t columns(const std::string& s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    uint32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < s.size(); ++k) code = code << 6 | (s[i + k] & 0x3F);
+    n += code >= 0x2E80 ? 2 : 1;
+    i += length;
+  }
+  return n;
+}
+
+// Rows laid out in columns under their heading, indented: columns of numbers right-aligned,
+// the last column as it is.
+std::string layout(const Rows& rows) {
+  const size_t n = rows.heading.size();
+  std::vector<size_t> width(n);
+  std::vector<bool> numeric(n, true);
+  for (size_t c = 0; c < n; ++c) width[c] = columns(rows.heading[c]);
+  for (const auto& row : rows.cells)
+    for (size_t c = 0; c < n; ++c) {
+      width[c] = std::max(width[c], columns(row[c]));
+      if (!row[c].empty() && !is_number(row[c])) numeric[c] = false;
+    }
+  std::string out;
+  auto line = [&](const std::vector<std::string>& row, bool heading) {
+    std::string text = "  ";
+    for (size_t c = 0; c < n; ++c) {
+      const std::string pad(width[c] - columns(row[c]), ' ');
+      if (c + 1 == n) text += row[c];
+      else text += (numeric[c] && !heading ? pad + row[c] : row[c] + pad) + "  ";
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    out += text + "\n";
+  };
+  line(rows.heading, true);
+  for (const auto& row : rows.cells) line(row, false);
+  return out;
+}
+
+std::string n(uint32_t v) { return std::to_string(v); }
+
+std::string summary(const Counts& c) {
+  return "  boxes " + n(c.boxes) + ": tagged " + n(c.tagged) + ", ordinary " + n(c.ordinary()) +
+         ", with unread meters " + n(c.with_unread) + ", forced-read " + n(c.forced) +
+         ", with reading date and time " + n(c.dated) + "\n" + "  meters " + n(c.meters) + ": read " +
+         n(c.read) + ", unread " + n(c.unread()) + "\n" + "  consumption " + c.consumption + "\n";
+}
+
+// A titled list, its count in the title; no heading row when it is empty.
+std::string list(const std::string& title, const Rows& rows) {
+  return title + ": " + std::to_string(rows.cells.size()) + "\n" + (rows.cells.empty() ? "" : layout(rows));
+}
+
+}  // namespace
+
+std::string text(const Report& r, const std::string& image) {
+  std::string out = "Reading report of " + image + "\n\n";
+  for (size_t i = 0; i < r.districts.size(); ++i) {
+    const District& d = r.districts[i];
+    out += "District " + std::to_string(i + 1) + ": " + d.name + " (" + d.number + ")\n" + summary(counts(d));
+    if (!d.boxes.empty()) out += layout(box_rows(d));
+    out += "\n";
+  }
+  out += "All districts\n" + summary(counts(r)) + "\n";
+  out += "Meter table: " + n(r.meter_records) + " meters, read " + n(r.meters_read) + ", unread " +
+         n(r.meter_records - r.meters_read);
+  if (r.meters_in_no_box) out += "; " + n(r.meters_in_no_box) + " of them in no district's boxes";
+  out += "\n\n" + list("Unread meters in walk order", unread_rows(r)) + "\n" +
+         list("Readings worth a second look", second_look_rows(r));
+  return out;
+}
+
+}  // namespace report

@@ -1,0 +1,346 @@
+// flashtool report after a scripted day of readings on the demo image: its counts are the ones
+// the terminal's own unread query and statistics screens show for the same image, its page
+// shows its bars in a browser, and bad images and tables are refused without writing anything.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "board_fixture.h"
+#include "scratch_dir.h"
+#include "store/filecore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Screen = std::vector<std::string>;
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Result {
+  int status;
+  std::string out, errors;
+};
+
+Result run(const std::string& command, const fs::path& dir) {
+  const fs::path errors = dir / "stderr.txt";
+  FILE* pipe = popen((command + " 2>" + errors.string()).c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, contents(errors)};
+}
+
+int number_after(const std::string& line, const std::string& label) {
+  const size_t at = line.find(label);
+  EXPECT_NE(at, std::string::npos) << "no \"" << label << "\" in \"" << line << "\"";
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + label.size());
+}
+
+// What the terminal's unread query shows for a district: its list and its summary.
+struct Query {
+  std::string title;
+  std::map<std::string, int> unread_by_box;
+  int with_unread, unread, boxes, tagged, ordinary;
+};
+
+Query query(const Screen& list, const Screen& summary) {
+  Query q{list[0], {}, 0, 0, 0, 0, 0};
+  static const std::regex line(R"((\S+) +未抄表(\d+))");
+  for (size_t row = 2; row < list.size(); ++row) {
+    std::smatch m;
+    if (std::regex_match(list[row], m, line)) q.unread_by_box[m[1]] = std::stoi(m[2]);
+  }
+  if (summary[0].find("恭喜") == std::string::npos) {
+    q.with_unread = number_after(summary[2], "有未抄表箱");
+    q.unread = number_after(summary[4], "未抄电表");
+  }
+  q.boxes = number_after(summary[8], "表箱总数");
+  q.tagged = number_after(summary[10], "电子标签");
+  q.ordinary = number_after(summary[12], "普通表箱");
+  return q;
+}
+
+// A district of the report's text.
+struct Reported {
+  std::string name;
+  std::map<std::string, int> unread_by_box;  // boxes with unread meters only
+  int boxes = -1, tagged = -1, ordinary = -1, with_unread = -1, forced = -1, dated = -1;
+  int meters = -1, read = -1, unread = -1;
+};
+
+struct ReportText {
+  std::vector<Reported> districts;
+  int meters = -1, read = -1, unread = -1;  // the whole meter table
+  std::vector<std::string> second_looks;    // "box position question"
+};
+
+ReportText parse(const std::string& text) {
+  static const std::regex district(R"(District \d+: (.*) \(\d+\))");
+  static const std::regex boxes(
+      R"(  boxes (\d+): tagged (\d+), ordinary (\d+), with unread meters (\d+), forced-read (\d+), )"
+      R"(with reading date and time (\d+))");
+  static const std::regex meters(R"(  meters (\d+): read (\d+), unread (\d+))");
+  static const std::regex box(R"(  (\d+) +(\d+) +(\d+) +(\d+) .*)");
+  static const std::regex table(R"(Meter table: (\d+) meters, read (\d+), unread (\d+))");
+  static const std::regex look(R"(  \S+ +(\d+) +(\d+) +\S+ +\S+ +\S+ +\S+ +\S+ +(.+))");
+  ReportText r;
+  std::istringstream lines(text);
+  bool in_districts = true, in_looks = false;
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (l == "All districts") in_districts = false;
+    if (l.starts_with("Readings worth a second look")) in_looks = true;
+    if (std::regex_match(l, m, district)) {
+      r.districts.push_back({m[1], {}});
+    } else if (in_districts && !r.districts.empty() && std::regex_match(l, m, boxes)) {
+      Reported& d = r.districts.back();
+      d.boxes = std::stoi(m[1]), d.tagged = std::stoi(m[2]), d.ordinary = std::stoi(m[3]);
+      d.with_unread = std::stoi(m[4]), d.forced = std::stoi(m[5]), d.dated = std::stoi(m[6]);
+    } else if (in_districts && !r.districts.empty() && std::regex_match(l, m, meters)) {
+      Reported& d = r.districts.back();
+      d.meters = std::stoi(m[1]), d.read = std::stoi(m[2]), d.unread = std::stoi(m[3]);
+    } else if (in_districts && !r.districts.empty() && std::regex_match(l, m, box)) {
+      if (std::stoi(m[4]) > 0) r.districts.back().unread_by_box[m[1]] = std::stoi(m[4]);
+    } else if (std::regex_match(l, m, table)) {
+      r.meters = std::stoi(m[1]), r.read = std::stoi(m[2]), r.unread = std::stoi(m[3]);
+    } else if (in_looks && std::regex_match(l, m, look)) {
+      r.second_looks.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+    }
+  }
+  return r;
+}
+
+// The demo image after the scripted day, in a folder of the test's own.
+class DemoDay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(BOXREADER_DEMO_IMAGE, image);
+    const Result day = run(std::string(BOXREADER) + " --flash " + image + " --script " + DAY_SCRIPT, dir);
+    ASSERT_EQ(day.status, 0) << day.errors;
+    std::istringstream lines(day.out);
+    for (std::string l; std::getline(lines, l);) {
+      if (screens.empty() || screens.back().size() == 20) screens.emplace_back();
+      screens.back().push_back(l);
+    }
+    ASSERT_EQ(screens.size(), 7u) << day.out;  // three queries of two screens, the statistics
+  }
+
+  Result flashtool(const std::string& args) { return run(std::string(FLASHTOOL) + " " + args, dir); }
+
+  test::ScratchDir scratch{"flashtool_report"};
+  const fs::path dir = scratch.path();
+  const std::string image = (dir / "day.img").string();
+  std::vector<Screen> screens;
+};
+
+}  // namespace
+
+TEST_F(DemoDay, ReportCountsAreTheTerminalsOwnScreens) {
+  const Result report = flashtool("report " + image);
+  ASSERT_EQ(report.status, 0) << report.errors;
+  fs::create_directories(REPORT_OUT);
+  std::ofstream(fs::path(REPORT_OUT) / "demo_day.txt") << report.out;
+  const ReportText r = parse(report.out);
+  ASSERT_EQ(r.districts.size(), 3u) << report.out;
+
+  // The script queries the districts in the order 1, 3, 2.
+  const size_t queried[] = {0, 2, 1};
+  for (size_t i = 0; i < 3; ++i) {
+    const Query q = query(screens[2 * i], screens[2 * i + 1]);
+    const Reported& d = r.districts[queried[i]];
+    SCOPED_TRACE(d.name);
+    EXPECT_TRUE(q.title.starts_with(d.name)) << q.title;
+    EXPECT_EQ(d.with_unread, q.with_unread);
+    EXPECT_EQ(d.unread, q.unread);
+    EXPECT_EQ(d.boxes, q.boxes);
+    EXPECT_EQ(d.tagged, q.tagged);
+    EXPECT_EQ(d.ordinary, q.ordinary);
+    EXPECT_EQ(d.unread_by_box, q.unread_by_box);
+    EXPECT_EQ(d.meters, d.read + d.unread);
+  }
+  const Screen& statistics = screens[6];
+  EXPECT_EQ(r.meters, number_after(statistics[3], "总数:"));
+  EXPECT_EQ(r.read, number_after(statistics[5], "已抄:"));
+  EXPECT_EQ(r.unread, number_after(statistics[7], "未抄:"));
+
+  // What the terminal does not count: the marks of the day's boxes and the questions it asked.
+  EXPECT_EQ(r.districts[0].forced, 1);
+  EXPECT_EQ(r.districts[0].dated, 4);
+  EXPECT_EQ(r.districts[2].dated, 2);  // one box of an earlier day
+  EXPECT_EQ(r.second_looks, (std::vector<std::string>{"10001 04 not moved", "10002 02 roll-over",
+                                                       "10003 02 under half the reference", "50001 03 roll-over",
+                                                       "50002 02 not moved"}));
+}
+
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  bool is(int x, int y, uint32_t colour) const {
+    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+    return (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) == colour;
+  }
+};
+
+Picture read_png(const std::string& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  Picture picture;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+  image.format = PNG_FORMAT_RGB;
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+  }
+  return picture;
+}
+
+constexpr uint32_t kRead = 0x2E7D32, kUnread = 0xC62828;  // the page's bar colours
+
+// A district's bar: the rows it covers and its read and unread lengths along its middle.
+struct Bar {
+  int top, height, read, unread;
+};
+
+std::vector<Bar> bars(const Picture& p) {
+  std::vector<Bar> found;
+  for (int y = 0, top = -1; y <= p.height; ++y) {
+    bool coloured = false;
+    for (int x = 0; y < p.height && x < p.width && !coloured; ++x) coloured = p.is(x, y, kRead) || p.is(x, y, kUnread);
+    if (coloured && top < 0) top = y;
+    if (coloured || top < 0) continue;
+    Bar bar{top, y - top, 0, 0};
+    const int middle = top + bar.height / 2;
+    for (int x = 0; x < p.width; ++x) {
+      bar.read += p.is(x, middle, kRead);
+      bar.unread += p.is(x, middle, kUnread);
+    }
+    if (bar.height >= 16) found.push_back(bar);  // not the legend's small squares
+    top = -1;
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST_F(DemoDay, PageShowsTheBarsInABrowser) {
+  if (!fs::exists(CHROMIUM)) GTEST_SKIP() << CHROMIUM << " is not installed";
+  const std::string page = (dir / "report.html").string(), table = (dir / "report.csv").string();
+  const Result report = flashtool("report " + image + " --html " + page + " --csv " + table);
+  ASSERT_EQ(report.status, 0) << report.errors;
+  const std::string html = contents(page);
+  for (const char* outside : {"<script", "http:", "https:", "src=", "url(", "<link"})
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  const std::string csv = contents(table);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 41) << "a heading and a row per meter";
+
+  fs::create_directories(REPORT_OUT);
+  const std::string screenshot = (fs::path(REPORT_OUT) / "demo_day.png").string();
+  fs::remove(screenshot);
+  const std::string browser = std::string("timeout 120 ") + CHROMIUM +
+                              " --headless --disable-gpu --disable-quic --no-first-run"
+                              " --disable-background-networking --disable-component-update --disable-sync"
+                              " --user-data-dir=" + (dir / "profile").string() +
+                              (geteuid() == 0 ? " --no-sandbox" : "") +
+                              " --hide-scrollbars --force-device-scale-factor=1 --window-size=1000,1000"
+                              " --screenshot=" + screenshot + " file://" + page;
+  const Result shot = run(browser + " >/dev/null", dir);
+  ASSERT_EQ(shot.status, 0) << shot.errors;
+  const Picture p = read_png(screenshot);
+  ASSERT_EQ(p.width, 1000) << screenshot;
+
+  // One bar per district in the order of the report, read against unread as counted, on one
+  // scale for all: 10 of 17 read, 0 of 12, 6 of 11.
+  const std::vector<Bar> b = bars(p);
+  ASSERT_EQ(b.size(), 3u);
+  const int read[] = {10, 0, 6}, meters[] = {17, 12, 11};
+  const double scale = double(b[0].read + b[0].unread) / meters[0];
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(b[i].read + b[i].unread, meters[i] * scale, 1.0);
+    EXPECT_NEAR(b[i].read, read[i] * scale, 1.0);
+    if (i > 0) EXPECT_GT(b[i].top, b[i - 1].top);
+  }
+}
+
+namespace {
+
+// A copy of the demo image whose store fails its check: a chain of bxk.dbf that loops.
+void damage_store(const std::string& from, const std::string& to) {
+  test::BoardFixture board;
+  board.flash->load(0, from);
+  fs_init();
+  const int h = fs_fexist("bxk.dbf");
+  ASSERT_GE(h, 0);
+  k_FAT[k_FAT[k_Flist[h].first_block]] = k_Flist[h].first_block;
+  s_SaveFAT();
+  std::ofstream(to, std::ios::binary)
+      .write(reinterpret_cast<const char*>(board.flash->data()), std::streamsize(sim::FlashImage::kSize));
+}
+
+// A copy of the image with the version byte of the table whose first field is `field` changed.
+void damage_table(const std::string& from, const std::string& to, const std::string& field) {
+  std::string bytes = contents(from);
+  const size_t descriptor = bytes.find(field + std::string(11 - field.size(), '\0'));
+  ASSERT_NE(descriptor, std::string::npos);
+  bytes[descriptor - 32] = 0x04;
+  std::ofstream(to, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+TEST(Report, BadImagesAndTablesGetTheirMessageAndNothingIsWritten) {
+  test::ScratchDir scratch("flashtool_report_bad");
+  auto path = [&](const std::string& name) { return scratch.file(name); };
+  auto tool = [&](const std::string& args) { return run(std::string(FLASHTOOL) + " " + args, scratch.path()); };
+  auto table = [&](const std::string& name, const std::string& csv) {
+    std::ofstream(path(name + ".csv")) << csv;
+    return path(name + ".csv");
+  };
+  const std::string demo = std::string(DEMO_DIR) + "/";
+  auto image = [&](const std::string& name, const std::string& files) {
+    EXPECT_EQ(tool("create " + path(name)).status, 0);
+    if (!files.empty()) EXPECT_EQ(tool("import " + path(name) + " " + files).status, 0);
+    return path(name);
+  };
+
+  damage_store(BOXREADER_DEMO_IMAGE, path("loop.img"));
+  damage_table(BOXREADER_DEMO_IMAGE, path("version.img"), "BXH");
+  struct Case {
+    std::string image, message;
+  } cases[] = {
+      {path("loop.img"), "loop.img: file bxk.dbf: the chain comes back to block"},
+      {path("version.img"), "bxk.dbf: the version byte 0x04 is not one of a dBASE table"},
+      {image("blank.img", ""), "blank.img holds no file store"},
+      {image("only.img", demo + "tqk.csv"), "no bxk.dbf, dfk.dbf in the store; the report reads tqk.dbf, bxk.dbf and dfk.dbf"},
+      {image("narrow.img", demo + "tqk.csv " + demo + "dfk.csv " + table("bxk", "BXH:C:8,BS:N:3\n10001,4\n")),
+       "bxk.dbf has 2 fields; the terminal uses 11"},
+      {image("beyond.img", demo + "bxk.csv " + demo + "dfk.csv " + table("tqk", "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n1,a,11,3\n")),
+       "tqk.dbf record 1 (district 1), its boxes: records 11 to 13 of bxk.dbf, which has 12"},
+  };
+  for (const Case& c : cases) {
+    const Result r = tool("report " + c.image + " --html " + path("out.html") + " --csv " + path("out.csv"));
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(path("out.html")) || fs::exists(path("out.csv"))) << c.message;
+  }
+}
