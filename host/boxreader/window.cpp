@@ -191,6 +191,9 @@ bool display_available() {
 }
 
 int run_window(sim::Runner& runner, const WindowOptions& options) {
+  // The picture is drawn in memory and copied to the window as it is: no GPU, and the window
+  // stays the one it was made as.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "boxreader: no window (%s); the terminal front end runs instead\n", SDL_GetError());
     return -1;

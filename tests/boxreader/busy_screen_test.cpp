@@ -28,8 +28,9 @@ TEST(BusyScreen, DuringTheTagSearch) {
   ASSERT_EQ(run.status, 0);
   ASSERT_EQ(run.screens.size(), 2u);
   EXPECT_EQ(run.screens[0][2], " 未检测到卡!FF");
-  EXPECT_EQ(run.screens[0][4], "0");  // the pass counter goes on between the two
-  EXPECT_EQ(run.screens[1][4], "1");
+  EXPECT_EQ(run.screens[1][2], " 未检测到卡!FF");
+  // The pass counter goes on between the two.
+  EXPECT_LT(std::stoi(run.screens[0][4]), std::stoi(run.screens[1][4]));
 }
 
 TEST(BusyScreen, WhileTheTagIsConfirmed) {

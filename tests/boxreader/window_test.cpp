@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +272,16 @@ TEST_F(WindowFront, ClicksAndKeysDriveTheTerminalAndTheLcdShowsTheDotsOfThePng) 
   app_ = -1;
   EXPECT_EQ(read_png(work() / "window_last.png").rgb, summary.rgb);
   EXPECT_EQ(fs::file_size(flash_), 8u << 20);
+
+  // The window's recording replays to the same screen and flash image.
+  fs::path replayed = work() / "replayed.img";
+  fs::copy_file(BOXREADER_DEMO_IMAGE, replayed, fs::copy_options::overwrite_existing);
+  pid_t replay = spawn({BOXREADER, "--script", (work() / "window_session.txt").string(), "--flash",
+                        replayed.string(), "--png", (work() / "replayed.png").string()});
+  EXPECT_EQ(wait_exit(replay, 20s), 0);
+  EXPECT_EQ(read_png(work() / "replayed.png").rgb, summary.rgb);
+  std::ifstream a(flash_, std::ios::binary), b(replayed, std::ios::binary);
+  EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
 }
 
 TEST_F(WindowFront, AClickHeldOnF2ForTwoSecondsRestarts) {
