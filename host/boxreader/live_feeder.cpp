@@ -111,10 +111,7 @@ LiveFeeder::LiveFeeder(FrontEnd& front, int record_fd, std::string tag_path, std
   record("# A boxreader session; replay it with boxreader --script FILE");
 }
 
-LiveFeeder::~LiveFeeder() {
-  delete pulse_;
-  munmap(shared_, sizeof(Shared));
-}
+LiveFeeder::~LiveFeeder() { munmap(shared_, sizeof(Shared)); }
 
 void LiveFeeder::record(const std::string& line) {
   if (record_fd_ < 0) return;
@@ -127,8 +124,7 @@ void LiveFeeder::record(const std::string& line) {
 }
 
 void LiveFeeder::on_boot(sim::Board& board, sim::RunState& run) {
-  delete pulse_;
-  pulse_ = new Pulse(*this, board, run);
+  pulse_ = std::make_unique<Pulse>(*this, board, run);
   board.add_device(*pulse_);
   virtual_start_ = board.now();
   wall_start_ = std::chrono::steady_clock::now();

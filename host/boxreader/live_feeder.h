@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ class LiveFeeder : public sim::Feeder {
   int record_fd_;
   std::string tag_path_, png_;
   Shared* shared_;
-  Pulse* pulse_ = nullptr;
+  std::unique_ptr<Pulse> pulse_;
   std::map<std::string, sim::MifareDump> dumps_;
   std::string note_;
   uint64_t virtual_start_ = 0;

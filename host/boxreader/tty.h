@@ -3,7 +3,6 @@
 #pragma once
 #include <termios.h>
 #include <chrono>
-#include <memory>
 #include <string>
 #include "live_feeder.h"
 #include "screen_reader.h"

@@ -22,13 +22,17 @@ constexpr size_t kRing = 64;
 
 // Between the boots' processes, which run the firmware, and the window's thread, which owns
 // the display: the board as last shown (under a sequence count), and the person's input.
-struct Link {
-  std::atomic<uint32_t> seq{0};
+struct Shown {
   sim::Lcd::Frame frame{};
   bool light = false, beep = false, asleep = false;
   uint64_t now_ns = 0;
-  char status_tags[160] = {};
+  char tags[160] = {};
   char note[160] = {};
+};
+
+struct Link {
+  std::atomic<uint32_t> seq{0};  // odd while the view is being written
+  Shown view;
   std::atomic<uint32_t> head{0}, tail{0};  // the window writes at head, the firmware side reads
   Input ring[kRing];
   std::atomic<bool> running{true};
@@ -61,16 +65,18 @@ class LinkFront : public FrontEnd {
     }
   }
   void show(const View& v) override {
-    link_.seq.fetch_add(1);  // odd: being written
-    link_.frame = v.frame;
-    link_.light = v.light;
-    link_.beep = v.beep;
-    link_.asleep = v.asleep;
-    link_.now_ns = v.now_ns;
+    Shown s;
+    s.frame = v.frame;
+    s.light = v.light;
+    s.beep = v.beep;
+    s.asleep = v.asleep;
+    s.now_ns = v.now_ns;
     std::string tags;
     for (const std::string& t : v.tags) tags += (tags.empty() ? "" : ", ") + t;
-    copy(link_.status_tags, sizeof link_.status_tags, tags);
-    copy(link_.note, sizeof link_.note, v.note);
+    copy(s.tags, sizeof s.tags, tags);
+    copy(s.note, sizeof s.note, v.note);
+    link_.seq.fetch_add(1);
+    link_.view = s;
     link_.seq.fetch_add(1);
   }
 
@@ -144,7 +150,7 @@ constexpr uint32_t kFace = 0x3A3F44, kKey = 0xD8D8D0, kKeyDown = 0x8890A0, kPowe
                    kLabel = 0x101010, kStatus = 0xE8E8E0, kLit = 0xB8D870, kUnlit = 0x8C9A74,
                    kDot = 0x202820;
 
-void draw(Canvas& c, const window::Layout& l, const Link& v, const char* held) {
+void draw(Canvas& c, const window::Layout& l, const Shown& v, const char* held) {
   c.fill({0, 0, l.width, l.height}, kFace);
   c.fill(l.lcd, v.light ? kLit : kUnlit);
   for (int y = 0; y < sim::Lcd::kSize; ++y)
@@ -160,7 +166,7 @@ void draw(Canvas& c, const window::Layout& l, const Link& v, const char* held) {
   char line[512];
   std::snprintf(line, sizeof line, "%10.3f s   %s   backlight %s%s   tags: %s%s%s",
                 double(v.now_ns) / 1e9, v.asleep ? "asleep" : "awake ", v.light ? "on " : "off",
-                v.beep ? "   beep" : "", v.status_tags[0] ? v.status_tags : "none",
+                v.beep ? "   beep" : "", v.tags[0] ? v.tags : "none",
                 v.note[0] ? "   " : "", v.note);
   c.text(line, l.status.x, l.status.y, l.status_scale, kStatus);
 }
@@ -267,17 +273,11 @@ int run_window(sim::Runner& runner, const WindowOptions& options) {
     }
     if (Clock::now() - last_draw < std::chrono::milliseconds(33)) continue;
     last_draw = Clock::now();
-    Link shown;
+    Shown shown;
     uint32_t seq;
     do {
       seq = link.seq.load();
-      shown.frame = link.frame;
-      shown.light = link.light;
-      shown.beep = link.beep;
-      shown.asleep = link.asleep;
-      shown.now_ns = link.now_ns;
-      std::memcpy(shown.status_tags, link.status_tags, sizeof shown.status_tags);
-      std::memcpy(shown.note, link.note, sizeof shown.note);
+      shown = link.view;
     } while ((seq & 1) || seq != link.seq.load());
     draw(canvas, layout, shown, held ? held->key : nullptr);
     SDL_BlitSurface(picture, nullptr, SDL_GetWindowSurface(win), nullptr);
