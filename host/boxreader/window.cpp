@@ -200,6 +200,8 @@ int run_window(sim::Runner& runner, const WindowOptions& options) {
   // The picture is drawn in memory and copied to the window as it is: no GPU, and the window
   // stays the one it was made as.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // A desktop's display or none: not a window nobody sees (SDL's offscreen driver).
+  if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "boxreader: no window (%s); the terminal front end runs instead\n", SDL_GetError());
     return -1;
