@@ -122,6 +122,7 @@ class Board {
 
   uint64_t mclk() const;
   bool backlight() const { return ports.out(Ports::C, 9); }
+  bool stopped() const { return clkcon_->value & 0x1; }  // in stop mode, every clock halted
 
  private:
   Register* find(uint32_t addr);

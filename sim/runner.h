@@ -15,7 +15,7 @@ struct RunState {
   uint64_t busy_until = 0;    // the current script step ends here (virtual ns)
   uint64_t release_at = 0;    // held keys go up here
   uint32_t held_mask = 0;     // keys held down (Keypad bits)
-  uint32_t timed = 0;         // the current step ends by the clock, idle or not
+  uint32_t timed = 0;         // the step before was a wait or a fault: the next runs on the clock
   uint32_t boots = 0;
 };
 

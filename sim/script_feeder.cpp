@@ -23,27 +23,40 @@ void ScriptFeeder::print_screen(Board& board) {
 }
 
 namespace {
-bool needs_idle(const ScriptLine& l) {
-  return l.kind == ScriptLine::Key || l.kind == ScriptLine::Hold || l.kind == ScriptLine::RaiseFault;
-}
+bool is_press(const ScriptLine& l) { return l.kind == ScriptLine::Key || l.kind == ScriptLine::Hold; }
 }  // namespace
 
-void ScriptFeeder::step(Board& board, RunState& run, bool idle) {
+bool ScriptFeeder::may_run(const ScriptLine& l, const RunState& run, Moment m) {
+  if (l.kind == ScriptLine::Wait) return true;  // a wait starts as soon as the step before ends
+  if (l.kind == ScriptLine::RaiseFault) return m == Moment::Idle;  // the CPU must run to take it
+  if (is_press(l)) return m != Moment::Busy;  // a stopped chip waits for a key too
+  return m != Moment::Busy || run.timed;      // after a key, what it shows comes when it waits
+}
+
+void ScriptFeeder::step(Board& board, RunState& run, Moment m) {
   while (board.now() >= run.busy_until && run.next_line < lines_.size()) {
     const ScriptLine& l = lines_[run.next_line];
-    if (needs_idle(l) && !idle) return;
+    if (!may_run(l, run, m)) return;
     ++run.next_line;
+    // A step without time of its own ends where it runs, or at the end of the wait that brought
+    // it on, so that the waits after it keep their exact times.
+    bool timeless = l.kind != ScriptLine::Wait && !is_press(l);
+    if (timeless && !run.timed) run.busy_until = board.now();
     switch (l.kind) {
       case ScriptLine::Screen: print_screen(board); break;
       case ScriptLine::Png: write_png(l.file, board.lcd.frame()); break;
-      case ScriptLine::Clock: board.rtc.set(l.time); break;
+      case ScriptLine::Clock: board.rtc.set_at(l.time, run.busy_until); break;
       case ScriptLine::TagIn: board.rc531.field().put(*l.tag); break;
       case ScriptLine::TagOut: board.rc531.field().clear(); break;
       case ScriptLine::Key:
-      case ScriptLine::Hold: press_key(board, run, l.key, l.ms); break;
+      case ScriptLine::Hold:
+        press_key(board, run, l.key, l.ms);
+        run.timed = 0;
+        break;
       case ScriptLine::Wait:
-        run.busy_until = board.now() + l.ms * 1000000;
+        run.busy_until += l.ms * 1000000;
         run.timed = 1;
+        board.reschedule();
         break;
       case ScriptLine::RaiseFault:
         run.timed = 1;
@@ -56,11 +69,14 @@ void ScriptFeeder::step(Board& board, RunState& run, bool idle) {
   }
 }
 
-void ScriptFeeder::on_idle(Board& board, RunState& run) {
-  if (board.now() >= run.busy_until) run.timed = 0;
-  step(board, run, true);
+void ScriptFeeder::end_if_done(Board& board, const RunState& run) {
   if (board.now() >= run.busy_until && run.next_line >= lines_.size())
     board.stop(Stop::ScriptDone);
+}
+
+void ScriptFeeder::on_idle(Board& board, RunState& run) {
+  step(board, run, Moment::Idle);
+  end_if_done(board, run);
 }
 
 void ScriptFeeder::on_boot(Board& board, RunState& run) {
@@ -75,17 +91,22 @@ void ScriptFeeder::on_boot(Board& board, RunState& run) {
 }
 
 uint64_t ScriptFeeder::Clock::next_event() const {
-  // Only waits and faults end by the clock; the step after a key waits for the firmware to idle.
-  if (!run || !run->timed || run->next_line >= feeder_.lines_.size() ||
-      needs_idle(feeder_.lines_[run->next_line]))
-    return kNever;
-  return run->busy_until;
+  if (!run) return kNever;
+  bool stopped = board->stopped();
+  if (run->next_line >= feeder_.lines_.size()) return stopped ? run->busy_until : kNever;
+  // A key step waits for the firmware to idle, or for the chip to stop; a wait and what follows
+  // one go by the clock.
+  return feeder_.may_run(feeder_.lines_[run->next_line], *run,
+                         stopped ? Moment::Stopped : Moment::Busy)
+             ? run->busy_until
+             : kNever;
 }
 
 void ScriptFeeder::Clock::on_time(uint64_t now) {
   if (now < run->busy_until) return;
-  run->timed = 0;
-  feeder_.step(*board, *run, false);
+  bool stopped = board->stopped();
+  feeder_.step(*board, *run, stopped ? Moment::Stopped : Moment::Busy);
+  if (stopped) feeder_.end_if_done(*board, *run);  // a run may end asleep, as one that idles
 }
 
 void ScriptFeeder::on_end(Board& board) {

@@ -1,7 +1,8 @@
-// Feeds a run from a key script. A step starts when the firmware next waits (the CPU idles)
-// after the step before has run its time; after a wait or a fault, the screens, pictures, clock
-// settings and waits that follow start at the wait's end even while the firmware is busy. The
-// run ends when the firmware waits with no step left.
+// Feeds a run from a key script. A key step starts when the firmware next waits (the CPU idles,
+// or the chip is in stop mode) after the step before has run its time. A wait starts as soon as
+// the step before has run its time, busy or not, and the screens, pictures, clock settings and
+// tag steps after a wait or a fault run on the clock; after a key they wait for the firmware.
+// The run ends when the firmware waits, or the chip stops, with no step left.
 #pragma once
 #include <memory>
 #include <string>
@@ -22,8 +23,11 @@ class ScriptFeeder : public Feeder {
   void on_end(Board& board) override;
 
  private:
-  // Runs the steps that are due; key and fault steps only when the firmware idles.
-  void step(Board& board, RunState& run, bool idle);
+  // Where the firmware is when a step comes due.
+  enum class Moment { Busy, Idle, Stopped };
+  static bool may_run(const ScriptLine& l, const RunState& run, Moment m);
+  void step(Board& board, RunState& run, Moment m);  // runs the steps that are due
+  void end_if_done(Board& board, const RunState& run);
   void print_screen(Board& board);
 
   // Brings the script on when a step's time is up, idle or not.

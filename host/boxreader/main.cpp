@@ -1,30 +1,39 @@
-// boxreader: the terminal's firmware on the simulated board, in a text terminal or headless.
+// boxreader: the terminal's firmware on the simulated board, in a window, in a text terminal or
+// headless from a key script.
+#include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include "arm_cpu.h"
 #include "bounded_file.h"
 #include "flash_image.h"
 #include "hw/host/reset.h"
-#include "interactive.h"
+#include "live_feeder.h"
 #include "mifare_dump.h"
 #include "runner.h"
 #include "script_feeder.h"
+#include "tty.h"
+#include "window.h"
+#include "window_layout.h"
 
 namespace {
 
+constexpr uint32_t kHanziFont = 0x30000;
 constexpr size_t kMaxScript = 1u << 20;
 
-int usage() {
+int usage(const std::string& problem) {
   std::fprintf(stderr,
+               "boxreader: %s\n"
                "usage: boxreader [--flash IMAGE] [--script FILE] [--png FILE] [--tag FILE]\n"
-               "                 [--image [FILE]]\n"
+               "                 [--image [FILE]] [--tty] [--scale N] [--record FILE]\n"
                "  --flash IMAGE  run on this 8 MB flash image; what the terminal writes stays in it\n"
                "                 (default: a copy of the demo image, discarded at the end)\n"
                "  --script FILE  run headless from a key script instead of the keyboard\n"
@@ -32,37 +41,104 @@ int usage() {
                "  --tag FILE     the Mifare Classic 1K dump that key t puts on the reader and\n"
                "                 takes off again (interactive runs; scripts use tag lines)\n"
                "  --image FILE   run the firmware image FILE on an emulated ARM core instead of\n"
-               "                 the host build (default: the ARM build's boxreader.bin)\n");
+               "                 the host build (default: the ARM build's boxreader.bin)\n"
+               "  --tty          the terminal front end even where a window could open\n"
+               "  --scale N      the window's dots per LCD dot, 1 to 8 (default 3)\n"
+               "  --record FILE  write the interactive session as a key script for --script\n",
+               problem.c_str());
   return 2;
+}
+
+struct Options {
+  std::string flash, script, png, tag, record, image;
+  bool tty = false;
+  int scale = 3;
+};
+
+// The options, or the exit status of a refusal.
+std::variant<Options, int> parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--tty") {
+      o.tty = true;
+      continue;
+    }
+    if (a == "--image") {  // its file may be left out
+      bool named = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0;
+      o.image = named ? argv[++i] : BOXREADER_ARM_IMAGE;
+      continue;
+    }
+    std::string* value = a == "--flash"    ? &o.flash
+                         : a == "--script" ? &o.script
+                         : a == "--png"    ? &o.png
+                         : a == "--tag"    ? &o.tag
+                         : a == "--record" ? &o.record
+                                           : nullptr;
+    if (!value && a != "--scale") return usage("unknown option '" + a + "'");
+    if (i + 1 >= argc) return usage("'" + a + "' needs a value");
+    std::string v = argv[++i];
+    if (value) {
+      *value = v;
+      continue;
+    }
+    if (v.size() != 1 || v[0] < '0' + window::Layout::kMinScale || v[0] > '0' + window::Layout::kMaxScale)
+      return usage("--scale takes a whole number from 1 to 8, not '" + v + "'");
+    o.scale = v[0] - '0';
+  }
+  if (!o.script.empty() && (!o.tag.empty() || !o.record.empty()))
+    return usage("--tag and --record are for interactive runs; a script uses tag lines");
+  return o;
+}
+
+int run_script(sim::Runner& runner, const Options& o) {
+  std::vector<sim::ScriptLine> lines;
+  try {
+    std::istringstream in(sim::read_bounded(o.script, kMaxScript, "a key script is at most 1 MB"));
+    lines = sim::parse_script(in);
+  } catch (const sim::FileError& e) {
+    std::fprintf(stderr, "boxreader: %s\n", e.what());
+    return 2;
+  } catch (const sim::ScriptError& e) {
+    std::fprintf(stderr, "boxreader: %s: %s\n", o.script.c_str(), e.what());
+    return 2;
+  }
+  sim::ScriptFeeder feeder(std::move(lines), STDOUT_FILENO, o.png);
+  return runner.run(feeder);
+}
+
+// The window on a desktop, the terminal otherwise.
+int run_live(sim::Runner& runner, const sim::FlashImage& flash, const Options& o) {
+  int record_fd = -1;
+  if (!o.record.empty()) {
+    record_fd = ::open(o.record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (record_fd < 0) {
+      std::fprintf(stderr, "boxreader: cannot write %s: %s\n", o.record.c_str(), std::strerror(errno));
+      return 2;
+    }
+  }
+  int status = -1;
+  if (!o.tty && display_available())
+    status = run_window(runner, {o.scale, o.tag, record_fd, o.png, BOXREADER_HANZI_FONT});
+  if (status < 0) {
+    TtyFront front(flash.data() + kHanziFont);
+    LiveFeeder feeder(front, record_fd, o.tag, o.png);
+    status = runner.run(feeder);
+  }
+  if (record_fd >= 0) ::close(record_fd);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string flash_path, script_path, png_path, tag_path, image_path;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--image") {  // its file may be left out
-      bool named = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0;
-      image_path = named ? argv[++i] : BOXREADER_ARM_IMAGE;
-      continue;
-    }
-    if (i + 1 >= argc) return usage();
-    if (a == "--flash") flash_path = argv[++i];
-    else if (a == "--script") script_path = argv[++i];
-    else if (a == "--png") png_path = argv[++i];
-    else if (a == "--tag") tag_path = argv[++i];
-    else return usage();
-  }
-  if (!tag_path.empty() && !script_path.empty()) {
-    std::fprintf(stderr, "boxreader: --tag is for interactive runs; a script uses tag lines\n");
-    return 2;
-  }
-  std::optional<sim::MifareDump> tag;
+  auto parsed = parse(argc, argv);
+  if (auto* refused = std::get_if<int>(&parsed)) return *refused;
+  const Options& o = std::get<Options>(parsed);
   std::optional<sim::ArmImage> image;
   try {
-    if (!tag_path.empty()) tag = sim::MifareDump::load(tag_path);
-    if (!image_path.empty()) image = sim::ArmImage::from_file(image_path);
+    if (!o.tag.empty()) sim::MifareDump::load(o.tag);  // refused now rather than at key t
+    if (!o.image.empty()) image = sim::ArmImage::from_file(o.image);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "boxreader: %s\n", e.what());
     return 2;
@@ -72,32 +148,20 @@ int main(int argc, char** argv) {
   if (image) reset = [&image] { sim::ArmCpu(sim::board(), *image).run(); };
   try {
     std::unique_ptr<sim::FlashImage> flash;
-    if (flash_path.empty()) {
+    if (o.flash.empty()) {
       flash = std::make_unique<sim::FlashImage>();
       flash->load(0, BOXREADER_DEMO_IMAGE);
     } else {
       try {
-        flash = std::make_unique<sim::FlashImage>(flash_path);
+        flash = std::make_unique<sim::FlashImage>(o.flash);
       } catch (const std::runtime_error& e) {
         std::fprintf(stderr, "boxreader: --flash: %s\n", e.what());
         return 2;
       }
     }
     sim::Runner runner(*flash, reset);
-    if (script_path.empty()) return run_interactive(runner, png_path, std::move(tag));
-    std::vector<sim::ScriptLine> lines;
-    try {
-      std::istringstream in(sim::read_bounded(script_path, kMaxScript, "a key script is at most 1 MB"));
-      lines = sim::parse_script(in);
-    } catch (const sim::FileError& e) {
-      std::fprintf(stderr, "boxreader: %s\n", e.what());
-      return 2;
-    } catch (const sim::ScriptError& e) {
-      std::fprintf(stderr, "boxreader: %s: %s\n", script_path.c_str(), e.what());
-      return 2;
-    }
-    sim::ScriptFeeder feeder(std::move(lines), STDOUT_FILENO, png_path);
-    return runner.run(feeder);
+    if (!o.script.empty()) return run_script(runner, o);
+    return run_live(runner, *flash, o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "boxreader: %s\n", e.what());
     return 1;

@@ -68,3 +68,11 @@ run_boxreader("screen\n" 2 out --image ${WORK})
 if(NOT out MATCHES "not a regular file")
   message(FATAL_ERROR "unexpected output for a folder as image: ${out}")
 endif()
+
+# Options it does not know, and scales it cannot draw, are refused before anything runs.
+foreach(bad "--frobnicate" "--scale;0" "--scale;9" "--scale;x" "--scale" "--record;r.txt;--script;s.txt")
+  execute_process(COMMAND ${BOXREADER} ${bad} RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 2 OR NOT err MATCHES "^boxreader: .*usage:")
+    message(FATAL_ERROR "'${bad}' gave status ${status}: ${err}")
+  endif()
+endforeach()

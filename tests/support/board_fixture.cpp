@@ -31,7 +31,25 @@ std::vector<std::string> BoardFixture::screen() const {
   return reader().lines(board->lcd.video_on() ? board->lcd.frame() : sim::Lcd::Frame{});
 }
 
-ScriptRun run_script(const std::string& script, sim::FlashImage* flash) {
+namespace {
+
+class HookedFeeder : public sim::ScriptFeeder {
+ public:
+  HookedFeeder(std::vector<sim::ScriptLine> lines, int fd, std::function<void(sim::Board&)> hook)
+      : ScriptFeeder(std::move(lines), fd), hook_(std::move(hook)) {}
+  void on_boot(sim::Board& board, sim::RunState& run) override {
+    ScriptFeeder::on_boot(board, run);
+    if (hook_) hook_(board);
+  }
+
+ private:
+  std::function<void(sim::Board&)> hook_;
+};
+
+}  // namespace
+
+ScriptRun run_script(const std::string& script, sim::FlashImage* flash,
+                     std::function<void(sim::Board&)> on_boot) {
   std::unique_ptr<sim::FlashImage> own;
   if (!flash) {
     own = font_flash();
@@ -40,7 +58,7 @@ ScriptRun run_script(const std::string& script, sim::FlashImage* flash) {
   std::istringstream in(script);
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  sim::ScriptFeeder feeder(sim::parse_script(in), fds[1]);
+  HookedFeeder feeder(sim::parse_script(in), fds[1], std::move(on_boot));
   sim::Runner runner(*flash, firmware_reset);
   // The clock of the runs is fixed, so that they repeat exactly.
   runner.persistent().rtc_base_seconds = sim::Rtc::to_seconds({2009, 6, 15, 8, 0, 0});

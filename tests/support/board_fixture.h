@@ -2,6 +2,7 @@
 // and whole runs of the firmware from a key script with the screens they print. The firmware's
 // RAM is the test process's: ctest runs every test in a process of its own, as a boot would.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct ScriptRun {
   int status = 0;
   std::vector<std::vector<std::string>> screens;
 };
-ScriptRun run_script(const std::string& script, sim::FlashImage* flash = nullptr);
+// on_boot: called at every boot with the board, before the firmware starts (to add a probe).
+ScriptRun run_script(const std::string& script, sim::FlashImage* flash = nullptr,
+                     std::function<void(sim::Board&)> on_boot = {});
 
 }  // namespace test

@@ -1,0 +1,45 @@
+#include "window_layout.h"
+
+namespace window {
+
+namespace {
+
+// The keypad as the terminal's face shows it, row by row.
+const struct { const char* key; const char* label; } kFace[5][4] = {
+    {{"POWER", "电源"}, {"LIGHT", "背光"}, {"F1", "F1"}, {"F2", "F2"}},
+    {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"UP", "↑"}},
+    {{"4", "4"}, {"5", "5"}, {"6", "6"}, {"DOWN", "↓"}},
+    {{"7", "7"}, {"8", "8"}, {"9", "9"}, {"CLEAR", "清除"}},
+    {{".", "."}, {"0", "0"}, {"+", "+"}, {"ENTER", "确认"}},
+};
+
+}  // namespace
+
+Layout::Layout(int s)
+    : scale(s), label_scale((s + 1) / 2), status_scale(s > 1 ? s / 2 : 1) {
+  int margin = 8 * s;
+  lcd = {margin, margin, 160 * s, 160 * s};
+  int key_w = 30 * s, key_h = 22 * s, gap = 6 * s;
+  int pad_x = lcd.x + lcd.w + margin, pad_y = lcd.y + (lcd.h - (5 * key_h + 4 * gap)) / 2;
+  for (int row = 0; row < 5; ++row)
+    for (int col = 0; col < 4; ++col)
+      keys.push_back({kFace[row][col].key, kFace[row][col].label,
+                      {pad_x + col * (key_w + gap), pad_y + row * (key_h + gap), key_w, key_h}});
+  width = pad_x + 4 * key_w + 3 * gap + margin;
+  status = {margin, lcd.y + lcd.h + margin / 2, width - 2 * margin, 16 * status_scale};
+  height = status.y + status.h + margin / 2;
+}
+
+const KeyCap* Layout::at(int x, int y) const {
+  for (const KeyCap& k : keys)
+    if (k.rect.contains(x, y)) return &k;
+  return nullptr;
+}
+
+const KeyCap* Layout::find(const std::string& key) const {
+  for (const KeyCap& k : keys)
+    if (key == k.key) return &k;
+  return nullptr;
+}
+
+}  // namespace window
