@@ -77,7 +77,7 @@ TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile)
     TwoFiles s;
     StepWatch watch([&](uint64_t step) {
       total = step;
-      if (step == 13) sim::board().flash.fail_program_step(1);
+      if (step == 14) sim::board().flash.fail_program_step(1);
     });
     ASSERT_EQ(s.write(), 10);
     watch.stop();
@@ -88,8 +88,8 @@ TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile)
     SCOPED_TRACE(after);
     TwoFiles s;
     StepWatch watch([&](uint64_t step) {
-      if (step == 13 || step == second - 1) sim::board().flash.fail_program_step(1);
-      if (step == second + after - 1) sim::board().flash.cut_power_after(1);
+      if (step == 14 || step == second) sim::board().flash.fail_program_step(1);
+      if (step == second + after) sim::board().flash.cut_power_after(1);
     });
     EXPECT_THROW(s.write(), sim::Stop);
     watch.stop();
