@@ -11,6 +11,7 @@
 #include "csv.h"
 #include "db/dbf.h"
 #include "dbf_file.h"
+#include "district_check.h"
 #include "gb2312.h"
 #include "image_store.h"
 #include "stop.h"
@@ -201,6 +202,25 @@ std::vector<dbf_file::Field> header_fields(const csv::Row& header, const std::st
   return existing.fields;
 }
 
+// The district and box tables of the store checked against the tables they link into.
+void warn_unwalkable_links() {
+  auto table = [](const char* name) {
+    try {
+      return fs_fexist(name) >= 0 ? dbf_file::read(get_file(name)) : dbf_file::Table{};
+    } catch (const std::runtime_error&) {
+      return dbf_file::Table{};  // a table the terminal refuses has no links to walk
+    }
+  };
+  const dbf_file::Table tqk = table("TQK.DBF"), bxk = table("BXK.DBF"), dfk = table("DFK.DBF");
+  auto size = [](const char* name, const dbf_file::Table& t) {
+    return fs_fexist(name) >= 0 ? long(t.records.size()) : district_check::kUnknown;
+  };
+  for (const std::string& w : district_check::warnings("tqk.dbf", tqk, size("BXK.DBF", bxk)))
+    std::fprintf(stderr, "%s\n", w.c_str());
+  for (const std::string& w : district_check::warnings("bxk.dbf", bxk, size("DFK.DBF", dfk)))
+    std::fprintf(stderr, "%s\n", w.c_str());
+}
+
 }  // namespace
 
 int table_import(const std::vector<std::string>& args) {
@@ -218,6 +238,7 @@ int table_import(const std::vector<std::string>& args) {
   ImageStore store(args[0]);
   on_store([&] {
     for (const auto& [name, bytes] : tables) put_file(name, bytes);
+    warn_unwalkable_links();
   });
   store.commit();
   return 0;
@@ -289,6 +310,9 @@ int table_csv2dbf(const std::vector<std::string>& args) {
     }
     records.push_back(std::move(record));
   }
+  const std::string name = std::filesystem::path(args[1]).filename().string();
+  for (const std::string& w : district_check::warnings(name, dbf_file::Table{fields, records}, district_check::kUnknown))
+    std::fprintf(stderr, "%s\n", w.c_str());
   write_files({{args[1], dbf_file::build(fields, records, today())}});
   return 0;
 }
