@@ -1,16 +1,15 @@
-// Power cuts in every flash step of a creation and of a save: the next mount finds a store that
+// Power cuts in the flash steps of a creation and of a save: the next mount finds a store that
 // can be trusted, holding the same files, or a new store where creation repeats.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
-#include <new>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
+#include "firmware_ram.h"
 #include "power_loss.h"
 #include "store_fixture.h"
 
@@ -123,29 +122,19 @@ TEST(StorePowerCut, DuringCreationTheStoreIsCreatedAgainOrFound) {
   EXPECT_LT(r.recreated, r.cuts) << "cuts in the closing log reset find the new store";
 }
 
-// The flash a power cut in step n of op leaves, the cut run in a child.
+// The flash a power cut in step n of op leaves; the board's flash is put back as it was, and
+// the firmware RAM as a fresh boot finds it.
 std::vector<uint8_t> flash_after_cut(const std::function<void()>& op, uint64_t n) {
-  const size_t size = sim::FlashImage::kSize;
-  void* shared = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  EXPECT_NE(shared, MAP_FAILED);
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    uint8_t* flash = sim::board().flash.image().data();
-    std::vector<uint8_t> before(flash, flash + size);
-    sim::board().flash.cut_power_after(n);
-    try {
-      op();
-    } catch (const sim::Stop&) {
-    }
-    std::memcpy(shared, flash, size);
-    std::memcpy(flash, before.data(), size);  // the flash is shared with the test
-    _exit(0);
+  uint8_t* flash = sim::board().flash.image().data();
+  const std::vector<uint8_t> before(flash, flash + sim::FlashImage::kSize);
+  sim::board().flash.cut_power_after(n);
+  try {
+    op();
+  } catch (const sim::Stop&) {
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::vector<uint8_t> image(static_cast<uint8_t*>(shared), static_cast<uint8_t*>(shared) + size);
-  munmap(shared, size);
+  std::vector<uint8_t> image(flash, flash + sim::FlashImage::kSize);
+  std::memcpy(flash, before.data(), before.size());
+  test::reset_firmware_ram();
   return image;
 }
 
