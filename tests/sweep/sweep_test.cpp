@@ -71,9 +71,14 @@ struct SweepTest : ::testing::Test {
   }
 };
 
-// The default run checks every so many steps; BOXREADER_EVERY_STEP=1 (the long test) asks for
-// every step. A failing step runs the rest of the workload, hence its wider spacing.
+// The default run checks every so many program steps (and every erase), the sanitizers' build,
+// some five times slower, a wider spread; BOXREADER_EVERY_STEP=1 (the long test) asks for every
+// step. A failing step runs the rest of the workload, hence its wider spacing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kCutStride = 61, kFailStride = 1009;
+#else
 constexpr uint64_t kCutStride = 11, kFailStride = 307;
+#endif
 uint64_t stride(uint64_t sampled) {
   const char* e = std::getenv("BOXREADER_EVERY_STEP");
   return e && std::strcmp(e, "1") == 0 ? 1 : sampled;
