@@ -75,7 +75,7 @@ struct SweepTest : ::testing::Test {
 // some five times slower, a wider spread; BOXREADER_EVERY_STEP=1 (the long test) asks for every
 // step. A failing step runs the rest of the workload, hence its wider spacing.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t kCutStride = 61, kFailStride = 1009;
+constexpr uint64_t kCutStride = 127, kFailStride = 1009;
 #else
 constexpr uint64_t kCutStride = 11, kFailStride = 307;
 #endif

@@ -21,6 +21,15 @@ namespace {
 
 using ::testing::IsEmpty;
 
+// Every step, or in the sanitizers' build (some ten times slower) every so many program steps.
+powerloss::Options spread() {
+  powerloss::Options o;
+#if defined(__SANITIZE_ADDRESS__)
+  o.stride = 7;
+#endif
+  return o;
+}
+
 void report(const char* what, const powerloss::Report& r) { std::printf("%s: %s\n", what, r.summary().c_str()); }
 
 std::string store_problem() {
@@ -123,7 +132,7 @@ TEST(ReadingSweep, ACutAnywhereInTheSaveOfAReadingLeavesItWhollyAsBeforeOrCommit
       return "the uncommitted meter reads end \"" + end + "\", consumption \"" + consumption + "\"";
     }
     return "";
-  });
+  }, spread());
   report("the save of a reading", r);
   std::printf("cuts that left the new end reading without its read flag: %llu\n",
               (unsigned long long)uncommitted.n->load());
@@ -196,7 +205,8 @@ TEST(RecordSweep, ACutInAnInsertDeleteOrAppendLeavesTheOldOrTheNewRecordsOrADama
           const std::vector<std::string> records = table_records();
           if (records != before && records != op.after) return "the table opens with " + joined(records);
           return "";
-        });
+        },
+        spread());
     report(op.what, r);
     std::printf("%s: cuts that left a table the opening refuses: %llu\n", op.what,
                 (unsigned long long)refused.n->load());
