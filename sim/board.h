@@ -81,8 +81,9 @@ class Board {
   uint16_t flash_read(uint32_t offset);
   void flash_write(uint32_t offset, uint16_t value);
   const uint8_t* flash_data() const { return flash_image_.data(); }
-  // The image's count-down loop runs passes + 1 times.
-  void spin(uint32_t passes) { advance(cycles_ns((uint64_t(passes) + 1) * kSpinPassCycles, mclk())); }
+  // Time of the image's count-down loops: spin's runs passes + 1 times, the flash pause's passes.
+  void count_down(uint64_t passes) { advance(cycles_ns(passes * kSpinPassCycles, mclk())); }
+  void spin(uint32_t passes) { count_down(uint64_t(passes) + 1); }
   uint32_t map_ram(const void* host, uint32_t size);  // bus address of firmware memory
   void map_ram_at(const void* host, uint32_t bus, uint32_t size);  // an emulated core's RAM
   uint32_t ram_read32(uint32_t addr) const;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t kUnlockAddr0 = 0x555, kUnlockAddr1 = 0x2AA;  // word addresses, bits A10-A0
 constexpr uint8_t kUnlock0 = 0xAA, kUnlock1 = 0x55, kProgram = 0xA0, kEraseSetup = 0x80,
-                  kBlockErase = 0x30, kSectorErase = 0x50;
+                  kBlockErase = 0x30, kSectorErase = 0x50, kReset = 0xF0;
 constexpr uint16_t kDq7 = 0x80;                          // chip lines
 constexpr uint16_t kBusDq6 = NorFlash::bus_word(0x40);  // the toggle bit on the processor's bus
 
@@ -56,6 +56,11 @@ uint16_t NorFlash::read(uint32_t offset) const {
 void NorFlash::write(uint32_t offset, uint16_t value) {
   if (offset >= FlashImage::kSize || (offset & 1))
     throw std::logic_error("flash write at " + hex(offset) + ": not a word of the chip");
+  if (busy() && op_.hung && uint8_t(chip_word(value)) == kReset) {
+    op_ = {};
+    cycle_ = Cycle::Read;
+    return;
+  }
   if (busy()) throw std::logic_error("flash written at " + hex(offset) + " while it is busy");
   if (cycle_ == Cycle::ProgramSetup) {  // the data word, unconverted
     cycle_ = Cycle::Read;
@@ -97,8 +102,14 @@ void NorFlash::command(uint32_t offset, uint16_t chip) {
   }
 }
 
-void NorFlash::start_program(uint32_t offset, uint16_t data) {
+void NorFlash::begin_step(bool erase) {
+  if (observer_) observer_(steps_ + 1, erase);
   ++steps_;
+  if (steps_ == cut_at_step_ && cut_before_) power_cut("between two steps");
+}
+
+void NorFlash::start_program(uint32_t offset, uint16_t data) {
+  begin_step(false);
   ++words_programmed_;
   const uint16_t old = word(offset);
   if (data & ~old) ++programs_over_zero_;
@@ -110,22 +121,24 @@ void NorFlash::start_program(uint32_t offset, uint16_t data) {
   }
   // Data polling: DQ7 reads the complement of the bit being programmed.
   const uint16_t status = bus_word(uint16_t(~chip_word(data) & kDq7));
-  op_ = {Op::Program, offset, 0, result, status, now_ + kWordProgramNs};
+  op_ = {Op::Program, offset, 0, result, status, now_ + kWordProgramNs, steps_ == hang_at_step_};
 }
 
 void NorFlash::start_erase(uint32_t offset, uint32_t size, uint64_t ns) {
-  ++steps_;
+  begin_step(true);
   for (uint32_t s = offset; s < offset + size; s += kSectorSize) ++sector_erases_[s / kSectorSize];
   if (steps_ == cut_at_step_) {
     std::memset(image_.data() + offset, 0xFF, size / 2);
     std::memset(image_.data() + offset + size / 2, 0x00, size / 2);
     power_cut("while erasing");
   }
-  op_ = {Op::Erase, offset, size, 0, 0, now_ + ns};  // DQ7 reads 0 while erasing
+  const bool takes = ++erases_ != fail_at_erase_;
+  // DQ7 reads 0 while erasing; an erase that does not take ends as one of no size.
+  op_ = {Op::Erase, offset, takes ? size : 0, 0, 0, now_ + ns, steps_ == hang_at_step_};
 }
 
 void NorFlash::on_time(uint64_t now) {
-  if (!busy() || now < op_.done_at) return;
+  if (!busy() || op_.hung || now < op_.done_at) return;
   if (op_.kind == Op::Program) set_word(op_.offset, op_.result);
   else std::memset(image_.data() + op_.offset, 0xFF, op_.size);
   op_ = {};
@@ -133,6 +146,7 @@ void NorFlash::on_time(uint64_t now) {
 
 void NorFlash::power_cut(const char* what) {
   cut_at_step_ = 0;
+  cut_before_ = false;
   cycle_ = Cycle::Read;
   throw Stop{Stop::PowerCut, std::string("power cut ") + what};
 }

@@ -13,11 +13,13 @@
 // DQ6 toggles on each read, DQ7 reads the complement of the programmed bit 7 (0 while erasing),
 // the other lines read 0. The new contents appear when the operation completes.
 //
-// Programming only clears bits: the cell keeps old AND new. Writing to the chip while it is busy,
-// at an odd address or beyond 8 MB is a firmware fault (std::logic_error).
+// Programming only clears bits: the cell keeps old AND new. Writing to the chip while it is busy
+// (other than the reset command to a step that never ends), at an odd address or beyond 8 MB is
+// a firmware fault (std::logic_error).
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include "device.h"
 #include "flash_image.h"
 #include "stop.h"
@@ -66,16 +68,32 @@ class NorFlash : public Device {
   // AND of old and new contents).
   uint64_t programs_over_zero() const { return programs_over_zero_; }
 
-  // Fault injection for tests: the power goes after the nth step from now (1 = the next one),
-  // leaving that step partly done, and the run stops with Stop::PowerCut; or the nth program
-  // step from now does not take (the word keeps its old contents). 0 cancels.
-  // A cut program has cleared the lower half (rounded down) of the bits it was to clear. A cut
-  // erase has reached the first half of its sector or block, which reads erased; the second half
-  // reads 0 (neither the old contents nor erased).
-  void cut_power_after(uint64_t n) { cut_at_step_ = n ? steps_ + n : 0; }
+  // Fault injection for tests: the power goes in the nth step from now (1 = the next one) and
+  // the run stops with Stop::PowerCut; or the nth program step from now does not take (the word
+  // keeps its old contents). 0 cancels.
+  // A Partial cut leaves that step partly done: a program has cleared the lower half (rounded
+  // down) of the bits it was to clear; an erase has reached the first half of its sector or
+  // block, which reads erased, while the second half reads 0 (neither the old contents nor
+  // erased). A Before cut goes just as the step is about to begin: every earlier step is whole.
+  enum class Cut { Partial, Before };
+  void cut_power_after(uint64_t n, Cut how = Cut::Partial) {
+    cut_at_step_ = n ? steps_ + n : 0;
+    cut_before_ = how == Cut::Before;
+  }
   void fail_program_step(uint64_t n) { fail_at_program_ = n ? words_programmed_ + n : 0; }
+  // The nth step from now never ends: the chip answers with its toggling status until a reset
+  // command (0xF0) returns it to read mode, the cell or unit as it was. The nth erase from now
+  // ends in time but does not take: the unit keeps its contents.
+  void hang_step(uint64_t n) { hang_at_step_ = n ? steps_ + n : 0; }
+  void fail_erase_step(uint64_t n) { fail_at_erase_ = n ? erases_ + n : 0; }
 
-  uint64_t next_event() const override { return busy() ? op_.done_at : kNever; }
+  // Called as each program or erase step begins, before the chip acts on it, with the step's
+  // number (steps() once it has begun) and whether it is an erase. Faults armed from the call
+  // for one step from now hit this very step.
+  using StepObserver = std::function<void(uint64_t step, bool erase)>;
+  void observe_steps(StepObserver observer) { observer_ = std::move(observer); }
+
+  uint64_t next_event() const override { return busy() && !op_.hung ? op_.done_at : kNever; }
   void on_time(uint64_t now) override;
   bool runs_in_stop() const override { return true; }  // the chip is outside the processor
 
@@ -88,11 +106,13 @@ class NorFlash : public Device {
     uint16_t result = 0;   // the word's contents once programmed
     uint16_t status = 0;   // what reads return, DQ6 toggling on each (processor's bit order)
     uint64_t done_at = 0;
+    bool hung = false;  // never ends by itself
   };
 
   void command(uint32_t offset, uint16_t chip);
   void start_program(uint32_t offset, uint16_t data);
   void start_erase(uint32_t offset, uint32_t size, uint64_t ns);
+  void begin_step(bool erase);
   [[noreturn]] void power_cut(const char* what);
   uint16_t word(uint32_t offset) const;
   void set_word(uint32_t offset, uint16_t value);
@@ -103,7 +123,9 @@ class NorFlash : public Device {
   Op op_;
   mutable bool toggle_ = false;
   uint64_t words_programmed_ = 0, steps_ = 0, programs_over_zero_ = 0;
-  uint64_t cut_at_step_ = 0, fail_at_program_ = 0;
+  uint64_t cut_at_step_ = 0, fail_at_program_ = 0, hang_at_step_ = 0, fail_at_erase_ = 0, erases_ = 0;
+  bool cut_before_ = false;
+  StepObserver observer_;
   std::array<uint64_t, FlashImage::kSize / kSectorSize> sector_erases_{};
 };
 

@@ -73,6 +73,10 @@ void summary(uint32_t k) {
   read_field(k, 2, first);
   ksbxh = stoi(10, first) - 1;
   libopen(1);
+  // A district whose boxes the box table does not hold cannot be walked: it is shown with the
+  // error and no boxes, so that every walk over them is empty.
+  const bool walkable = bxcount >= 0 && within_table(ksbxh, int64_t(ksbxh) + bxcount - 1, libsumr());
+  if (!walkable) bxcount = 0;
   show_labelled(11, "起始表箱号:", uint32_t(ksbxh), 0);
   show_labelled(13, "方位:", uint32_t(ksbxh), 6);
   jsbxh = ksbxh + bxcount - 1;
@@ -89,6 +93,7 @@ void summary(uint32_t k) {
   putstr(line);
   moveto(9, 17);
   putstr("个");
+  if (!walkable) put_at(19, 1, "台区表箱数据有误");
   libopen(3);
   key(0);
   cb_zmenu();

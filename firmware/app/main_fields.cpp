@@ -13,8 +13,13 @@ void write_field(uint32_t record, uint32_t field, const char* text) {
   libwrite(text);
 }
 
+bool within_table(int64_t first, int64_t last, uint32_t n) {
+  return last < first || (first >= 0 && last < int64_t(n));
+}
+
 int32_t unread_meters(int32_t first, int32_t last) {
   libopen(2);
+  if (!within_table(first, last, libsumr())) return 0;
   int32_t unread = 0;
   for (int32_t m = first; m <= last; ++m) {
     char flag[2] = {};

@@ -8,13 +8,19 @@
 
 namespace {
 
-// The meters of box b: ksxh and jsxh from its first-meter and meter-count fields.
-void box_meters(int32_t b) {
+// The meters of box b: ksxh and jsxh from its first-meter and meter-count fields. A range the
+// meter table does not hold leaves the box without meters: false.
+bool box_meters(int32_t b) {
   char first[6] = {};
   read_field(uint32_t(b), 5, first);
   ksxh = stoi(5, first) - 1;
   read_field(uint32_t(b), 3, zb_coun);
   jsxh = ksxh + stoi(6, zb_coun) - 1;
+  libopen(2);
+  const bool held = within_table(ksxh, jsxh, libsumr());
+  if (!held) jsxh = ksxh - 1;
+  libopen(1);
+  return held;
 }
 
 // Draws the box screen of box p; returns whether the box carries a tag.
@@ -70,7 +76,10 @@ void start_reading(int32_t b) {
   gettime1(time);
   write_field(uint32_t(b), 8, date);
   write_field(uint32_t(b), 9, time);
-  box_meters(b);
+  if (!box_meters(b)) {
+    message("表箱电表数据有误");  // no meter list, which would read and write other records
+    return;
+  }
   r = ksxh;
   cbcl();
   libopen(1);

@@ -32,14 +32,22 @@ bool write_end_of_file(int handle, uint32_t at) {
   return write_at(handle, at, &mark, 1);
 }
 
-// The record count, in the slot's header image and in the file.
+// The record count, in the slot's header image and in the file. The file's header is written
+// from its first byte on, so that the version byte a change has marked goes back with the count.
 bool set_record_count(DbfTable& t, uint32_t count) {
   const bool b = dbf_layout_b(t);
   const uint32_t at = b ? 1 : 4;
   const uint32_t bytes = b ? 2 : 4;
   for (uint32_t i = 0; i < bytes; ++i) t.header[at + i] = uint8_t(count >> (8 * i));
-  return write_at(t.handle, at, t.header + at, bytes);
+  return write_at(t.handle, 0, t.header, at + bytes);
 }
+
+// While records move under the old count, the file's first byte holds a version that no
+// opening accepts: a power loss in the middle leaves a table that is refused as damaged rather
+// than one that opens with records moved but not counted. Each write of the store is whole or
+// not at all, so the mark and the new count with the version each land at once.
+constexpr uint8_t kChanging = 0x00;
+bool mark_changing(const DbfTable& t) { return write_at(t.handle, 0, &kChanging, 1); }
 
 // Room for one more record: the count and the end of the records stay within their fields
 // and the store's offsets.
@@ -78,6 +86,7 @@ int database_insert(DbfTable* t, bool clear) {
   const uint32_t end = dbf_record_position(*t, n);
   if (!write_zeros(t->handle, end, length) || !write_end_of_file(t->handle, end + length)) return 0;
   const uint32_t from = dbf_record_position(*t, p);
+  if (p < n && !mark_changing(*t)) return 0;
   if (file_move(t->handle, from + length, from, end - from) != 0) return 0;
   if (clear) clear_record(t, int32_t(p));
   return set_record_count(*t, n + 1) ? 1 : 0;
@@ -90,7 +99,7 @@ int database_delete(DbfTable* t) {
   const uint32_t at = dbf_record_position(*t, uint32_t(t->record));
   const uint32_t length = dbf_record_length(*t);
   const uint32_t new_end = dbf_record_position(*t, n - 1);
-  if (file_move(t->handle, at, at + length, new_end - at) != 0) return 0;
+  if (!mark_changing(*t) || file_move(t->handle, at, at + length, new_end - at) != 0) return 0;
   // The end mark follows the last record even in a file that had none.
   if (!write_end_of_file(t->handle, new_end)) return 0;
   return set_record_count(*t, n - 1) ? 1 : 0;

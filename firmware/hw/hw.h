@@ -45,9 +45,14 @@ using Reg8 = Register<uint8_t>;
   *flash_word(offset) = word;
 }
 [[gnu::always_inline]] inline uint16_t flash_read(uint32_t offset) { return *flash_word(offset); }
+// The count-down loop of spin(), inline for the flash routines (passes at least 1).
+[[gnu::always_inline]] inline void flash_pause(uint32_t passes) {
+  asm volatile("1: subs %0, %0, #1\n bne 1b" : "+r"(passes) : : "cc");
+}
 #else
 void flash_write(uint32_t offset, uint16_t word);
 uint16_t flash_read(uint32_t offset);
+void flash_pause(uint32_t passes);
 #endif
 const uint8_t* flash_ptr(uint32_t offset);
 

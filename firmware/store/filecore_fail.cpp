@@ -14,7 +14,7 @@ void s_CopySecData(uint32_t destination, uint32_t source, const uint16_t* entrie
                    uint32_t kept_bytes, uint8_t preserved, bool has_preserved) {
   const uint16_t preserved_word = uint16_t(preserved | 0xFF00);
   s_ThreeAttempts([&](int) {
-    s_EraseSector(destination);
+    if (!s_EraseSector(destination)) return false;
     for (uint16_t i = 0; i < SECTOR_BLOCKS; ++i) {
       const uint32_t from = source + i * BLOCK_SIZE, to = destination + i * BLOCK_SIZE;
       if (entries[i] == BLOCK_GARBAGE || s_FlashErased(from, BLOCK_SIZE)) continue;

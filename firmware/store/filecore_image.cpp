@@ -35,8 +35,7 @@ bool s_CopyImage(uint32_t to, uint32_t from) {
 
 void s_CopyImageAToB() {
   s_ThreeAttempts([](int) {
-    s_EraseSector(FLASH_FAT_B);
-    return s_CopyImage(FLASH_FAT_B, FLASH_FAT_A);
+    return s_EraseSector(FLASH_FAT_B) && s_CopyImage(FLASH_FAT_B, FLASH_FAT_A);
   });
 }
 
@@ -61,8 +60,7 @@ void s_SaveFAT() {
   // over it could not give the mark.
   if (s_FlashWord(LOG_SAVE_STATE) == 0xFFFF) s_WriteMark(LOG_SAVE_STATE, vCMD_SET);
   s_ThreeAttempts([](int) {
-    s_EraseSector(FLASH_FAT_A);
-    return s_WriteImage(FLASH_FAT_A);
+    return s_EraseSector(FLASH_FAT_A) && s_WriteImage(FLASH_FAT_A);
   });
   s_WriteMark(LOG_SAVE_STATE, vCMD_OK);
   s_CopyImageAToB();

@@ -18,8 +18,7 @@ void s_ResetLog() {
   s_ThreeAttempts([](int) {
     bool marked = s_WriteFlash(LOG_MAGIC_ADDR, kZeros, 4) == 0;
     marked = s_WriteFlash(LOG_RESET_WORD, &vCMD_OK, 1) == 0 && marked;
-    s_EraseSector(FLASH_LOG);
-    return s_WriteFlash(LOG_MAGIC_ADDR, kLogMagicWords, 4) == 0 && marked;
+    return s_EraseSector(FLASH_LOG) && s_WriteFlash(LOG_MAGIC_ADDR, kLogMagicWords, 4) == 0 && marked;
   });
   k_LogPtr = LOG_START;
 }

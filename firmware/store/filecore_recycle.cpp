@@ -66,7 +66,7 @@ void s_ExchangePage(uint32_t sector_address) {
   // in the new sector and stays out of later copies.
   uint64_t reclaimed = 0;
   s_ThreeAttempts([&](int) {
-    if (!k_DataRecover) s_EraseSector(k_ExchangeAddr);
+    if (!k_DataRecover && !s_EraseSector(k_ExchangeAddr)) return false;
     for (uint16_t i = 0; i < SECTOR_BLOCKS; ++i) {
       const uint64_t bit = uint64_t(1) << i;
       if (reclaimed & bit) continue;

@@ -15,7 +15,7 @@ bool used_handle(uint16_t handle) { return handle < FILE_COUNT && k_Flist[handle
 // Erases the sector and copies the exchange sector's blocks into it, three attempts.
 void rebuild(uint32_t sector) {
   s_ThreeAttempts([&](int) {
-    s_EraseSector(sector);
+    if (!s_EraseSector(sector)) return false;
     for (uint32_t at = 0; at < FLASH_SECTOR_SIZE; at += BLOCK_SIZE) {
       if (s_FlashErased(k_ExchangeAddr + at, BLOCK_SIZE)) continue;
       if (s_WriteFlash(sector + at, hw::flash_ptr(k_ExchangeAddr + at), BLOCK_SIZE / 2) != 0) return false;

@@ -21,9 +21,15 @@ void progress_line(int32_t y, const char* text) {
 
 }  // namespace
 
-void s_EraseSector(uint32_t sector_address) {
+bool s_EraseSector(uint32_t sector_address) {
   wait_beeper_silent();
-  flash_block_erase(sector_address);
+  if (flash_block_erase(sector_address) != 0) return false;
+  // Read back as for a write: an erase that did not take is reported, not trusted.
+  const uint32_t start = sector_address & ~(FLASH_SECTOR_SIZE - 1);
+  const uint8_t* p = hw::flash_ptr(start);
+  for (uint32_t i = 0; i < FLASH_SECTOR_SIZE; ++i)
+    if (p[i] != 0xFF) return false;
+  return true;
 }
 
 int s_WriteFlash(uint32_t destination, const void* source, uint32_t words) {

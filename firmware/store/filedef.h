@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-void s_EraseSector(uint32_t sector_address);
+bool s_EraseSector(uint32_t sector_address);  // false: the erase failed or did not take
 // 0 = programmed; any other value: the program step failed (the store then recovers).
 int s_WriteFlash(uint32_t destination, const void* source, uint32_t words);
 [[noreturn]] void s_WriteFlashFailed();

@@ -62,13 +62,30 @@ struct WriteJob {
 // jump tables, whose entries are absolute addresses).
 
 // While the chip works it answers reads with a toggling status bit: two equal reads in a row
-// mean it is done.
-FLASH_ROUTINE void wait_done(uint32_t address) {
-  uint16_t first, second;
-  do {
-    first = hw::flash_read(address);
-    second = hw::flash_read(address);
-  } while (first != second);
+// mean it is done. The wait gives up well past the chip's longest time (word program 10 us,
+// sector or block erase 25 ms at most), and a chip that has not finished by then is reset to
+// read mode: the step has failed. The chip is polled after each pause of so many passes of the
+// 4-cycle count-down loop (125 ns at 32 MHz): every 1.125 us for a program, every 50 us for an
+// erase, which notices the end at most that late, saves the bus thousands of reads, and bounds
+// the wait by the pauses alone.
+struct Polling {
+  uint32_t polls, pause_passes;
+};
+constexpr uint32_t kPassNs = 125;
+constexpr Polling polling(uint32_t bound_ns, uint32_t pause_ns) {
+  return {(bound_ns + pause_ns - 1) / pause_ns, pause_ns / kPassNs};
+}
+constexpr Polling kProgramPolling = polling(10 * 10'000, 1'125);    // 10 x 10 us
+constexpr Polling kErasePolling = polling(10 * 25'000'000, 50'000);  // 10 x 25 ms
+constexpr uint16_t kChipReset = bus_word(0xF0F0);
+
+FLASH_ROUTINE bool wait_done(uint32_t address, Polling polling) {
+  for (uint32_t n = polling.polls; n > 0; --n) {
+    hw::flash_pause(polling.pause_passes);
+    if (hw::flash_read(address) == hw::flash_read(address)) return true;
+  }
+  hw::flash_write(address & ~1u, kChipReset);
+  return false;
 }
 
 FLASH_ROUTINE void unlock() {
@@ -76,30 +93,29 @@ FLASH_ROUTINE void unlock() {
   hw::flash_write(CMD_ADDR1, a0x5555);
 }
 
-FLASH_ROUTINE void erase_at(uint32_t address, uint16_t code) {
+FLASH_ROUTINE bool erase_at(uint32_t address, uint16_t code) {
   unlock();
   hw::flash_write(CMD_ADDR0, a0x8080);
   unlock();
   hw::flash_write(address, code);
-  wait_done(address);
+  return wait_done(address, kErasePolling);
 }
 
-FLASH_ROUTINE void program_at(uint32_t address, uint16_t word) {
+FLASH_ROUTINE bool program_at(uint32_t address, uint16_t word) {
   unlock();
   hw::flash_write(CMD_ADDR0, a0xa0a0);
   hw::flash_write(address, word);
-  wait_done(address);
+  return wait_done(address, kProgramPolling);
 }
 
 FLASH_ROUTINE int erase_routine(void* job) {
   const auto* j = static_cast<const EraseJob*>(job);
-  erase_at(j->address, j->code);
-  return 0;
+  return erase_at(j->address, j->code) ? 0 : -1;
 }
 
 FLASH_ROUTINE int word_routine(void* job) {
   const auto* j = static_cast<const WordJob*>(job);
-  program_at(j->address, j->data);
+  if (!program_at(j->address, j->data)) return 1;
   return uint16_t(j->data - hw::flash_read(j->address));
 }
 
@@ -107,12 +123,13 @@ FLASH_ROUTINE int write_routine(void* job) {
   const auto* j = static_cast<const WriteJob*>(job);
   uint32_t address = j->destination;
   for (uint32_t i = 0; i < j->bytes; i += 2, address += 2) {
-    if (j->erase_small_sectors && (address & (FLASH_SMALL_SECTOR_SIZE - 1)) == 0)
-      erase_at(address, a0x5050);
+    if (j->erase_small_sectors && (address & (FLASH_SMALL_SECTOR_SIZE - 1)) == 0 &&
+        !erase_at(address, a0x5050))
+      return -1;
     // Read byte by byte: the source need not be aligned. A last odd byte is paired with 0xFF,
     // which leaves the byte after it as it is.
     const uint16_t high = i + 1 < j->bytes ? j->source[i + 1] : 0xFF;
-    program_at(address, uint16_t(j->source[i] | high << 8));
+    if (!program_at(address, uint16_t(j->source[i] | high << 8))) return -1;
   }
   return 0;
 }

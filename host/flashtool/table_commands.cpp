@@ -12,6 +12,7 @@
 #include "csv_tables.h"
 #include "db/dbf.h"
 #include "dbf_file.h"
+#include "district_check.h"
 #include "file_output.h"
 #include "flash_image.h"
 #include "image_store.h"
@@ -157,6 +158,25 @@ std::string table_from_csv(const std::string& path, const std::string& text, con
   return csv_tables::to_dbf(path, text, layout);
 }
 
+// The district and box tables of the store checked against the tables they link into.
+void warn_unwalkable_links() {
+  auto table = [](const char* name) {
+    try {
+      return fs_fexist(name) >= 0 ? dbf_file::read(get_file(name)) : dbf_file::Table{};
+    } catch (const std::runtime_error&) {
+      return dbf_file::Table{};  // a table the terminal refuses has no links to walk
+    }
+  };
+  const dbf_file::Table tqk = table("TQK.DBF"), bxk = table("BXK.DBF"), dfk = table("DFK.DBF");
+  auto size = [](const char* name, const dbf_file::Table& t) {
+    return fs_fexist(name) >= 0 ? long(t.records.size()) : district_check::kUnknown;
+  };
+  for (const std::string& w : district_check::warnings("tqk.dbf", tqk, size("BXK.DBF", bxk)))
+    std::fprintf(stderr, "%s\n", w.c_str());
+  for (const std::string& w : district_check::warnings("bxk.dbf", bxk, size("DFK.DBF", dfk)))
+    std::fprintf(stderr, "%s\n", w.c_str());
+}
+
 }  // namespace
 
 int table_import(const std::vector<std::string>& args) {
@@ -179,6 +199,7 @@ int table_import(const std::vector<std::string>& args) {
       tables.emplace_back(name, std::move(bytes));
     }
     for (const auto& [name, bytes] : tables) put_file(name, bytes);
+    warn_unwalkable_links();
   });
   store.commit();
   return 0;
@@ -254,6 +275,9 @@ int table_csv2dbf(const std::vector<std::string>& args) {
   const std::string table = csv_tables::to_dbf(args[0], read_file(args[0]), layout);
   if (std::string fault = dbf_file::fault(table); !fault.empty())
     fail(args[0] + ": the table would be refused by the terminal: " + fault);
+  const std::string name = std::filesystem::path(args[1]).filename().string();
+  for (const std::string& w : district_check::warnings(name, dbf_file::read(table), district_check::kUnknown))
+    std::fprintf(stderr, "%s\n", w.c_str());
   write_files({{args[1], table}});
   return 0;
 }

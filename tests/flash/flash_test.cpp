@@ -166,6 +166,43 @@ TEST_F(FlashLayer, WriteFlashReportsAWordThatDidNotTake) {
   EXPECT_EQ(chip().words_programmed(), 3u * 32);
 }
 
+// A chip that never finishes a step is given up on well past its longest time and reset; an
+// erase that does not take is seen by reading the sector back. Either way the caller learns of it.
+TEST_F(FlashLayer, AStepThatNeverEndsOrAnEraseThatDoesNotTakeIsReportedAndTheChipIsLeftIdle) {
+  hw::PLLCON = 0x00038081;  // the pauses are counted in passes at the booted terminal's 32 MHz
+  const std::vector<uint8_t> data = pattern(64);
+  flash()[0x1E0000] = 0;
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    std::function<bool()> step;  // true when the step is reported as done
+    bool done;
+    uint64_t given_up_after_ns;  // at least this long a wait before the chip is reset
+  } cases[] = {
+      {"a word that never ends", [&] { chip().hang_step(3); },
+       [&] { return s_WriteFlash(0x1D0000, data.data(), 32) == 0; }, false, 100'000},
+      {"a word program that never ends", [&] { chip().hang_step(1); },
+       [&] { return word_program(0x1234, 0x1D1000) == 0; }, false, 100'000},
+      {"an erase that never ends", [&] { chip().hang_step(1); }, [&] { return s_EraseSector(0x1E0000); },
+       false, 250'000'000},
+      {"an erase that does not take", [&] { chip().fail_erase_step(1); },
+       [&] { return s_EraseSector(0x1E0000); }, false, 0},
+      {"a whole erase", [] {}, [&] { return s_EraseSector(0x1E0000); }, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.fault();
+    const uint64_t t0 = fixture.board->now();
+    const bool done = c.step();
+    EXPECT_EQ(done, c.done);
+    EXPECT_FALSE(chip().busy());
+    EXPECT_GE(fixture.board->now() - t0, c.given_up_after_ns);
+    EXPECT_LT(fixture.board->now() - t0, 2 * c.given_up_after_ns + 2 * sim::NorFlash::kBlockEraseNs);
+  }
+  EXPECT_EQ(flash()[0x1E0000], 0xFF) << "the last erase took";
+  EXPECT_EQ(s_WriteFlash(0x1D2000, data.data(), 32), 0) << "the chip works on";
+}
+
 TEST_F(FlashLayer, DeviceLayerWaitsForTheBeeperToFallSilent) {
   enable_beep();
   const uint64_t silent_at = fixture.board->now() + 2'000'000;

@@ -374,3 +374,27 @@ TEST_F(Tables, UsageAndFileErrors) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("not a flash image"), std::string::npos) << r.errors;
 }
+
+// District and box tables whose counts and positions the tables they point into do not hold:
+// the terminal would refuse to walk them, so csv2dbf and import warn, and still do their work.
+TEST_F(Tables, UnwalkableDistrictsAndBoxesAreWarnedAbout) {
+  write(dir / "tqk.csv", "TQBH:C:4,TQMC:C:8,QSBX:N:7,BXSL:N:7\nT1,a,1,-3\nT2,b,0,2\nT3,c,2,2\nT4,d,1,1\n");
+  write(dir / "bxk.csv", "BXH:C:4,TQMC:C:8,TQBH:C:4,BS:N:3,BXLX:C:4,QSXH:N:5\nB1,a,T1,2,x,1\nB2,b,T1,3,x,2\n");
+  const std::string dfk = table("dfk.dbf", "CBBZ:C:1\n0\n0\n");
+  Result r = run("csv2dbf " + path("tqk.csv") + " " + path("tqk.dbf"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors,
+            "warning: tqk.dbf record 1: its box count -3 is below 0; the terminal cannot walk this district\n"
+            "warning: tqk.dbf record 2: its first box 0 is below 1; the terminal cannot walk this district\n")
+      << "without the box table, only what the values show";
+  EXPECT_EQ(run("csv2dbf " + path("bxk.csv") + " " + path("bxk.dbf")).errors, "");
+  r = run("import " + new_image() + " " + path("tqk.dbf") + " " + path("bxk.dbf") + " " + path("dfk.dbf"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors,
+            "warning: tqk.dbf record 1: its box count -3 is below 0; the terminal cannot walk this district\n"
+            "warning: tqk.dbf record 2: its first box 0 is below 1; the terminal cannot walk this district\n"
+            "warning: tqk.dbf record 3: its boxes 2 to 3 reach past the box table's 2 records; the terminal "
+            "cannot walk this district\n"
+            "warning: bxk.dbf record 2: its meters 2 to 4 reach past the meter table's 2 records; the terminal "
+            "cannot walk this box\n");
+}

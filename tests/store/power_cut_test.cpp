@@ -1,14 +1,16 @@
-// Power cuts in every flash step of a creation and of a save: the next mount finds a store that
+// Power cuts in the flash steps of a creation and of a save: the next mount finds a store that
 // can be trusted, holding the same files, or a new store where creation repeats.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
-#include "power_cut.h"
+#include "firmware_ram.h"
+#include "power_loss.h"
 #include "store_fixture.h"
 
 namespace storetest {
@@ -16,6 +18,73 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// What the mount after one cut found.
+struct AfterCut {
+  uint64_t step;   // the step (1 = the operation's first) the power went in; 0: no cut
+  bool recreated;  // the mount set out to create a new store (it is stopped there)
+};
+using Verify = std::function<std::string(const AfterCut&)>;
+
+// Stops a mount that has begun to create a new store: nothing else erases two data sectors.
+class CreationStop : public sim::Device {
+ public:
+  struct Creating {};
+  CreationStop() : flash_(sim::board().flash), first_(erases(0)), second_(erases(1)) {}
+  uint64_t next_event() const override { return erases(0) > first_ && erases(1) > second_ ? 0 : sim::kNever; }
+  void on_time(uint64_t) override { throw Creating{}; }
+
+ private:
+  uint64_t erases(int sector) const { return flash_.erases(FLASH_DATA + uint32_t(sector) * FLASH_SECTOR_SIZE); }
+  sim::NorFlash& flash_;
+  uint64_t first_, second_;
+};
+
+// Sampled runs check every so many steps; BOXREADER_EVERY_STEP=1 (the long test) asks for all.
+constexpr uint64_t kSampleStride = 97;
+bool every_step_requested() {
+  const char* e = std::getenv("BOXREADER_EVERY_STEP");
+  return e && std::strcmp(e, "1") == 0;
+}
+
+struct SweepResult {
+  uint64_t steps = 0, cuts = 0, recreated = 0;
+  std::vector<std::string> failures;
+};
+
+// Cuts the power in the steps of op, mounts after each cut (stopping a mount that creates a
+// new store) and verifies; also after op has run whole.
+SweepResult sweep_power_cuts(const std::function<void()>& op, const Verify& verify, bool every_step) {
+  // The count of mounts that created anew, kept where every check's process adds to it.
+  void* memory = mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  EXPECT_NE(memory, MAP_FAILED);
+  auto* recreated = new (memory) std::atomic<uint64_t>(0);
+  bool whole = false;
+  powerloss::Options options;
+  options.stride = every_step ? 1 : kSampleStride;
+  const powerloss::Report r = powerloss::sweep(
+      [&] {
+        op();
+        whole = true;
+        return std::string();
+      },
+      [&](const powerloss::Point& p) {
+        AfterCut after{whole ? 0 : p.step, false};
+        CreationStop creation;
+        sim::board().add_device(creation);
+        try {
+          fs_init();
+        } catch (const CreationStop::Creating&) {
+          after.recreated = true;
+          recreated->fetch_add(1);
+        }
+        return verify(after);
+      },
+      options);
+  SweepResult result{r.steps, r.total(), recreated->load(), r.failures};
+  munmap(memory, sizeof(std::atomic<uint64_t>));
+  return result;
+}
 
 std::string first_problem() {
   std::vector<std::string> p = store_problems();
@@ -53,29 +122,19 @@ TEST(StorePowerCut, DuringCreationTheStoreIsCreatedAgainOrFound) {
   EXPECT_LT(r.recreated, r.cuts) << "cuts in the closing log reset find the new store";
 }
 
-// The flash a power cut in step n of op leaves, the cut run in a child.
+// The flash a power cut in step n of op leaves; the board's flash is put back as it was, and
+// the firmware RAM as a fresh boot finds it.
 std::vector<uint8_t> flash_after_cut(const std::function<void()>& op, uint64_t n) {
-  const size_t size = sim::FlashImage::kSize;
-  void* shared = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  EXPECT_NE(shared, MAP_FAILED);
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    uint8_t* flash = sim::board().flash.image().data();
-    std::vector<uint8_t> before(flash, flash + size);
-    sim::board().flash.cut_power_after(n);
-    try {
-      op();
-    } catch (const sim::Stop&) {
-    }
-    std::memcpy(shared, flash, size);
-    std::memcpy(flash, before.data(), size);  // the flash is shared with the test
-    _exit(0);
+  uint8_t* flash = sim::board().flash.image().data();
+  const std::vector<uint8_t> before(flash, flash + sim::FlashImage::kSize);
+  sim::board().flash.cut_power_after(n);
+  try {
+    op();
+  } catch (const sim::Stop&) {
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::vector<uint8_t> image(static_cast<uint8_t*>(shared), static_cast<uint8_t*>(shared) + size);
-  munmap(shared, size);
+  std::vector<uint8_t> image(flash, flash + sim::FlashImage::kSize);
+  std::memcpy(flash, before.data(), before.size());
+  test::reset_firmware_ram();
   return image;
 }
 

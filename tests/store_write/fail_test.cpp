@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
 #include "store/filecore_internal.h"
 #include "write_support.h"
 
@@ -77,7 +78,7 @@ TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile)
     TwoFiles s;
     StepWatch watch([&](uint64_t step) {
       total = step;
-      if (step == 13) sim::board().flash.fail_program_step(1);
+      if (step == 14) sim::board().flash.fail_program_step(1);
     });
     ASSERT_EQ(s.write(), 10);
     watch.stop();
@@ -88,8 +89,8 @@ TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile)
     SCOPED_TRACE(after);
     TwoFiles s;
     StepWatch watch([&](uint64_t step) {
-      if (step == 13 || step == second - 1) sim::board().flash.fail_program_step(1);
-      if (step == second + after - 1) sim::board().flash.cut_power_after(1);
+      if (step == 14 || step == second) sim::board().flash.fail_program_step(1);
+      if (step == second + after) sim::board().flash.cut_power_after(1);
     });
     EXPECT_THROW(s.write(), sim::Stop);
     watch.stop();
@@ -150,6 +151,40 @@ TEST(StoreFailRecovery, AWriteWithAFailRecordThatFillsTheLogLeavesItEmptyForTheN
   fs_init();
   EXPECT_EQ(read_all(fs_open("A.DBF", 1)), expected);
   EXPECT_THAT(store_problems(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace storetest
+
+namespace storetest {
+namespace {
+
+// The chip faults that end no program step: an erase that does not take and a step that never
+// ends are failures the store retries or recovers from like a word that did not take.
+TEST(StoreFailRecovery, AnEraseThatDoesNotTakeOrAStepThatNeverEndsIsRecovered) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::NorFlash&)> fault;
+    std::function<void(TwoFiles&)> op;
+    bool written;
+  } cases[] = {
+      {"the save's first erase does not take", [](sim::NorFlash& c) { c.fail_erase_step(1); },
+       [](TwoFiles&) { s_SaveFAT(); }, false},
+      {"the save's erase never ends", [](sim::NorFlash& c) { c.hang_step(2); }, [](TwoFiles&) { s_SaveFAT(); },
+       false},
+      {"a data word of a write never ends", [](sim::NorFlash& c) { c.hang_step(15); },
+       [](TwoFiles& s) { EXPECT_EQ(s.write(), 10); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoFiles s;
+    c.fault(sim::board().flash);
+    c.op(s);
+    EXPECT_FALSE(sim::board().flash.busy());
+    EXPECT_EQ(s.files_are(c.written ? s.written : s.a), "");
+    fs_init();
+    EXPECT_EQ(s.files_are(c.written ? s.written : s.a), "") << "mounted again";
+  }
 }
 
 }  // namespace

@@ -5,14 +5,10 @@
 
 namespace storetest {
 
-StepWatch::StepWatch(std::function<void(uint64_t)> on_step)
-    : flash_(sim::board().flash), on_step_(std::move(on_step)), base_(flash_.steps()), seen_(base_) {
-  sim::board().add_device(*this);
-}
-uint64_t StepWatch::next_event() const { return flash_.steps() != seen_ ? 0 : sim::kNever; }
-void StepWatch::on_time(uint64_t) {
-  seen_ = flash_.steps();
-  on_step_(seen_ - base_);
+StepWatch::StepWatch(std::function<void(uint64_t)> on_step) : flash_(sim::board().flash) {
+  flash_.observe_steps([on_step = std::move(on_step), base = flash_.steps()](uint64_t step, bool) {
+    on_step(step - base);
+  });
 }
 
 bool cut_in_step(uint64_t n, const std::function<void()>& op) {

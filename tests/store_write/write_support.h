@@ -23,19 +23,16 @@ FlashUse flash_use(Op op) {
   return {programmed, flash.steps() - steps - programmed};
 }
 
-// Calls back at the start of every flash step from now on, with its number (1 = the next).
-// Arming a failure or a cut there hits the step after it.
-class StepWatch : public sim::Device {
+// Calls back as every flash step from now on begins, with its number (1 = the next). Arming a
+// failure or a cut there for one step from now hits that very step.
+class StepWatch {
  public:
   explicit StepWatch(std::function<void(uint64_t)> on_step);
-  uint64_t next_event() const override;
-  void on_time(uint64_t) override;
-  void stop() { on_step_ = [](uint64_t) {}; }
+  ~StepWatch() { stop(); }
+  void stop() { flash_.observe_steps({}); }
 
  private:
   sim::NorFlash& flash_;
-  std::function<void(uint64_t)> on_step_;
-  uint64_t base_, seen_;
 };
 
 // Runs op with the power going in its nth step; true when it went.

@@ -1,6 +1,6 @@
 // Test support: a simulated board in the test's own process for calling firmware code directly,
 // and whole runs of the firmware from a key script with the screens they print. The firmware's
-// RAM is the test process's: ctest runs every test in a process of its own, as a boot would.
+// RAM is the test process's, given back the state of a fresh boot before every test.
 #pragma once
 #include <functional>
 #include <memory>

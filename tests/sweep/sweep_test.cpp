@@ -1,11 +1,15 @@
-// The power-loss sweep: a cut in the flash steps of the workload, a failing program step, a cut
-// in the recovery after it, and a cut in the mount after a cut. The run prints how many points
-// it tried.
+// The power-loss sweep of the store: the workload with the power cut at its flash steps in every
+// way, and with its program steps failing. After a cut the store mounts, holds
+// the files from before or from after the operation under way, and the workload goes on from
+// there to the expected end. The run prints its figures.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "power_loss.h"
+#include "store/filecore.h"
 #include "store_fixture.h"
-#include "sweep.h"
 #include "workload.h"
 
 namespace sweep {
@@ -13,44 +17,113 @@ namespace {
 
 using ::testing::IsEmpty;
 
-void report(const char* what, const Result& r) {
-  std::printf("%s: %llu workload steps; %llu cut points, %llu failing steps, %llu cuts in their recovery, "
-              "%llu cuts in a mount\n",
-              what, (unsigned long long)r.steps, (unsigned long long)r.cut_points,
-              (unsigned long long)r.fail_points, (unsigned long long)r.recovery_cut_points,
-              (unsigned long long)r.mount_cut_points);
-}
+// Of the steps checked, one in so many also has a spread of cuts in its mount, and one in so
+// many goes on with the rest of the workload; every point mounts and checks.
+constexpr uint64_t kMountCutEvery = 499, kMountCutStride = 997, kGoOnEvery = 97;
 
 struct SweepTest : ::testing::Test {
   storetest::StoreFixture fixture;
   Workload w = prepare_store();
+  size_t op = 0;  // the operation under way, as a check sees it
+
+  powerloss::Run workload() {
+    return [this] {
+      for (op = 0; op < w.ops.size(); ++op) {
+        std::string problem = run_op(w.ops[op]);
+        if (!problem.empty()) return "operation " + std::to_string(op) + ", " + problem;
+      }
+      return std::string();
+    };
+  }
+
+  // The store after a mount holds the files from before operation op or from after it; with
+  // go_on, the rest of the workload then runs to the expected end.
+  std::string mounted_as_expected(bool go_on) {
+    fs_init();
+    size_t from = op;
+    const std::string before = compare_store(w, w.states[op]);
+    if (!before.empty()) {
+      if (op == w.ops.size() || !compare_store(w, w.states[op + 1]).empty())
+        return "after the mount, neither before nor after " + w.ops[op].text() + ": " + before;
+      from = op + 1;
+    }
+    if (!go_on) return "";
+    std::string problem = run_ops(w, from, w.ops.size());
+    if (!problem.empty()) return "going on from operation " + std::to_string(from) + ": " + problem;
+    problem = compare_store(w, w.states.back());
+    if (!problem.empty()) return "at the end of the workload: " + problem;
+    fs_init();
+    problem = compare_store(w, w.states.back());
+    return problem.empty() ? "" : "mounted again at the end: " + problem;
+  }
+
+  // Cuts in a spread of the steps of the mount after this cut; each mounted again on fresh RAM.
+  std::string mount_cut_again() {
+    powerloss::Options spread;
+    spread.stride = kMountCutStride;
+    const powerloss::Report r = powerloss::sweep(
+        [] {
+          fs_init();
+          return std::string();
+        },
+        [this](const powerloss::Point&) { return mounted_as_expected(false); }, spread);
+    return r.failures.empty() ? "" : "cut again in the mount: " + r.failures.front();
+  }
 };
 
+// The default run checks every so many program steps (and every erase), the sanitizers' build,
+// some five times slower, a wider spread; BOXREADER_EVERY_STEP=1 (the long test) asks for every
+// step. A failing step runs the rest of the workload, hence its wider spacing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kCutStride = 127, kFailStride = 1009;
+#else
+constexpr uint64_t kCutStride = 11, kFailStride = 307;
+#endif
+uint64_t stride(uint64_t sampled) {
+  const char* e = std::getenv("BOXREADER_EVERY_STEP");
+  return e && std::strcmp(e, "1") == 0 ? 1 : sampled;
+}
+
+void report(const powerloss::Report& r) { std::printf("%s\n", r.summary().c_str()); }
+
 TEST_F(SweepTest, TheWorkloadRunsToItsEnd) {
-  EXPECT_EQ(run_ops(w, 0, w.ops.size()), "");
+  EXPECT_EQ(workload()(), "");
   EXPECT_EQ(compare_store(w, w.states.back()), "");
 }
 
-TEST_F(SweepTest, APowerCutInAnyStepLosesNothingCompleted) {
-  Plan plan;
-  plan.cuts = plan.mount_cuts = true;
-  plan.every_step = every_step_requested();
-  const Result r = run_sweep(w, plan);
-  report("power cuts", r);
+TEST_F(SweepTest, APowerCutAtAnyStepLosesNothingCompleted) {
+  powerloss::Options options;
+  options.stride = stride(kCutStride);
+  const powerloss::Report r = powerloss::sweep(workload(), [&](const powerloss::Point& p) {
+    const uint64_t checked = (p.step - 1) / options.stride;  // the steps checked before this one
+    if (checked % kMountCutEvery == kMountCutEvery / 2) {
+      std::string problem = mount_cut_again();
+      if (!problem.empty()) return problem;
+    }
+    return mounted_as_expected(checked % kGoOnEvery == 0);
+  }, options);
+  report(r);
   EXPECT_THAT(r.failures, IsEmpty());
-  EXPECT_GT(r.cut_points, 0u);
-  EXPECT_EQ(r.cut_points, r.planned_cuts);
+  EXPECT_GT(r.steps, 60000u);
+  EXPECT_EQ(r.points[0], r.points[1] + r.points[2] + 1) << "before each step checked and after the last";
+  EXPECT_GE(r.points[1], r.steps / options.stride);
+  EXPECT_GT(r.points[2], 0u) << "every erase";
 }
 
 TEST_F(SweepTest, AFailingProgramStepIsRecovered) {
-  Plan plan;
-  plan.fails = plan.recovery_cuts = true;
-  plan.every_step = every_step_requested();
-  const Result r = run_sweep(w, plan);
-  report("failing steps", r);
+  powerloss::Options fails;
+  fails.cuts = false;
+  fails.fails = true;
+  fails.stride = stride(kFailStride);
+  const powerloss::Report r = powerloss::sweep(workload(), [this](const powerloss::Point&) {
+    const std::string problem = compare_store(w, w.states.back());
+    if (!problem.empty()) return "at the end: " + problem;
+    fs_init();
+    return compare_store(w, w.states.back());
+  }, fails);
+  report(r);
   EXPECT_THAT(r.failures, IsEmpty());
-  EXPECT_GT(r.fail_points, 0u);
-  EXPECT_EQ(r.fail_points, r.planned_fails);
+  EXPECT_GT(r.points[3], 60000u / fails.stride);
 }
 
 }  // namespace

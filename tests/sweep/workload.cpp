@@ -1,6 +1,7 @@
 #include "workload.h"
 #include <cerrno>
 #include <cstring>
+#include "hw/hw.h"
 #include "store/filecore.h"
 #include "store_check.h"
 #include "store_fixture.h"
@@ -16,12 +17,6 @@ constexpr uint32_t kFillerBlocks = 94 * SECTOR_BLOCKS;
 constexpr int kGarbageBlocks = 38;
 // Log bytes left before the save threshold: the save falls in the middle of the workload.
 constexpr uint32_t kLogLeft = 1610;
-
-uint32_t fnv(const uint8_t* p, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-  return h;
-}
 
 std::string failed(const Op& op, const char* call) {
   return op.text() + ": " + call + " failed, errno " + std::to_string(errno);
@@ -86,6 +81,18 @@ int create_with(const char* name, const std::vector<uint8_t>& bytes) {
   return h;
 }
 
+// The large file compared block by block in place along its chain, which is far cheaper than
+// reading its 6 MB through the file interface.
+bool filler_intact(const std::vector<uint8_t>& filler) {
+  const int h = fs_fexist(kFiller);
+  if (h < 0 || k_Flist[h].size != filler.size()) return false;
+  uint16_t block = k_Flist[h].first_block;
+  for (size_t at = 0; at < filler.size(); at += BLOCK_SIZE, block = k_FAT[block])
+    if (block >= BLOCK_COUNT || std::memcmp(hw::flash_ptr(FLASH_DATA + uint32_t(block) * BLOCK_SIZE), filler.data() + at, BLOCK_SIZE) != 0)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 std::string Op::text() const {
@@ -102,9 +109,8 @@ std::string Op::text() const {
 
 Workload prepare_store() {
   Workload w;
-  const std::vector<uint8_t> filler = storetest::pattern(kFillerBlocks * BLOCK_SIZE, 9);
-  storetest::put_file(kFiller, filler);
-  w.filler_sum = fnv(filler.data(), filler.size());
+  w.filler = storetest::pattern(kFillerBlocks * BLOCK_SIZE, 9);
+  storetest::put_file(kFiller, w.filler);
 
   Builder b{w};
   b.files["DFK.DBF"] = storetest::pattern(6000, 1);
@@ -207,11 +213,7 @@ Files store_files() {
 std::string compare_store(const Workload& w, const Files& expected) {
   const std::vector<std::string> problems = storecheck::check(storecheck::mounted_state());
   if (!problems.empty()) return "invariant: " + problems.front();
-  const int h = fs_open(kFiller, 1);
-  std::vector<uint8_t> filler(kFillerBlocks * BLOCK_SIZE);
-  if (h < 0 || fs_read(h, filler.data(), int32_t(filler.size())) != int32_t(filler.size()) ||
-      fnv(filler.data(), filler.size()) != w.filler_sum)
-    return "the large file changed";
+  if (!filler_intact(w.filler)) return "the large file changed";
   const Files files = store_files();
   for (const auto& [name, bytes] : expected) {
     auto found = files.find(name);

@@ -23,7 +23,7 @@ struct Op {
 struct Workload {
   std::vector<Op> ops;
   std::vector<Files> states;  // states[i]: the files after the first i operations
-  uint32_t filler_sum = 0;    // of the large file that no operation touches
+  std::vector<uint8_t> filler;  // the large file that no operation touches
 };
 
 // Prepares the mounted store of the current board (most blocks taken by a file no operation

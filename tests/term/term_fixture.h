@@ -10,10 +10,7 @@
 
 class Booted : public ::testing::Test {
  protected:
-  void SetUp() override {
-    hit_val = 0;
-    TargetResetInit();
-  }
+  void SetUp() override { TargetResetInit(); }
   sim::Board& board() { return *fixture.board; }
   void advance_ms(uint64_t ms) { board().advance(ms * 1000000); }
   static sim::Keypad::Key key(const char* name) { return *sim::Keypad::by_name(name); }
