@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: all run test test-long arm host asan bootstrap clean
+.PHONY: all run test test-long test-asan arm host asan bootstrap clean
 
 all: host
 
@@ -25,6 +25,11 @@ run: host
 
 test: host arm
 	ctest --preset host -j2 -LE long
+
+# The sanitizers' build: every test but the long ones and the image runs (the emulator itself is
+# not instrumented; the normal suite runs them).
+test-asan: asan
+	ctest --preset host-asan -j2 -LE "long|arm-image"
 
 test-long: host
 	ctest --preset host -j2 -L long
