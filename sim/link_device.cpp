@@ -10,7 +10,7 @@ constexpr int kBusyPin = 5, kEmptyPin = 6;  // port E
 LinkDevice::LinkDevice(RegisterBlock& regs, Ports& ports, const uint64_t& now)
     : ports_(ports), now_(now) {
   // A read takes the oldest received byte, a write sends one.
-  regs.add({0x04000000, "LINK", 0xFF, {{"DATA", 0, 8}, reserved(8, 24)}},
+  regs.add({0x04000000, "LINK_DATA", 0xFF, {{"DATA", 0, 8}, reserved(8, 24)}},
            {.read = [this](const Register&) { return uint32_t(next()); },
             .after_read = [this](Register&) { take(); },
             .write = [this](Register& r, uint32_t) { send(uint8_t(r.value)); }});
