@@ -12,7 +12,9 @@ namespace {
 Board* current = nullptr;
 constexpr uint32_t kIptBase = 0x0207FF00;
 constexpr uint32_t kCacheTags = 0x10002000, kCacheTagsEnd = 0x10002000 + 2560 * 16;
-constexpr Field kStop{"STOP", 0}, kIdle{"IDLE", 2}, kUart0Clock{"UART0", 8}, kUart1Clock{"UART1", 9};
+// CLKCON: the power modes, and the clock gates of the UARTs.
+constexpr Field kStop{"STOP", 0}, kIdle{"IDLE", 2};
+constexpr Field kUart0Clock{"UART0", 8}, kUart1Clock{"UART1", 9};
 
 std::string hex(uint32_t v) {
   char s[12];
@@ -69,8 +71,10 @@ void Board::add_system_registers() {
                         {"LCDC", 6}, {"BDMA", 7}, kUart0Clock, kUart1Clock, {"GPIO", 10},
                         {"RTC", 11}, {"ADC", 12}, {"IIC", 13}, {"IIS", 14}, reserved(15, 17)}},
                       {.write = [this](Register& r, uint32_t) {
-                        if (r.get(kStop)) stop_mode();  // every clock halts until a wake-up interrupt
-                        else if (r.get(kIdle)) idle();  // the CPU sleeps until the next interrupt
+                        // STOP: every clock halts until a wake-up interrupt; IDLE: the CPU
+                        // sleeps until the next interrupt.
+                        if (r.get(kStop)) stop_mode();
+                        else if (r.get(kIdle)) idle();
                       }});
   regs.add({0x01D80008, "CLKSLOW", 0x9});
   regs.add({0x01D8000C, "LOCKTIME", 0xFFF});

@@ -9,7 +9,8 @@ constexpr Field kIrqDisable{"I", 1};
 }  // namespace
 
 Intc::Intc(RegisterBlock& regs) {
-  intcon_ = &regs.add({0x01E00000, "INTCON", 0x7, {{"F", 0}, kIrqDisable, {"V", 2}, reserved(3, 29)}});
+  intcon_ = &regs.add({0x01E00000, "INTCON", 0x7,
+                       {{"F", 0}, kIrqDisable, {"V", 2}, reserved(3, 29)}});
   // Writing INTPND clears the pending bits written as 0.
   pending_ = &regs.add({0x01E00004, "INTPND", 0,
                         {{"PENDING", 0, irq::kGlobal, Access::WriteZeroToClear},

@@ -18,9 +18,10 @@ Keypad::Keypad(RegisterBlock& regs, Ports& ports, Intc& intc) : ports_(ports), i
   regs.add({0x01D20050, "EXTINT", 0});  // the trigger of each external interrupt
   // Which of EINT4 to EINT7 requested their shared interrupt.
   extintpnd_ = &regs.add({0x01D20054, "EXTINTPND", 0,
-                          {{"EINT4", 0, 1, Access::WriteOneToClear}, {"EINT5", 1, 1, Access::WriteOneToClear},
-                           {"EINT6", 2, 1, Access::WriteOneToClear}, {"EINT7", 3, 1, Access::WriteOneToClear},
-                           reserved(4, 28)}});
+                          {{"EINT4", 0, 1, Access::WriteOneToClear},
+                           {"EINT5", 1, 1, Access::WriteOneToClear},
+                           {"EINT6", 2, 1, Access::WriteOneToClear},
+                           {"EINT7", 3, 1, Access::WriteOneToClear}, reserved(4, 28)}});
   ports_.add_input(Ports::G, [this](uint32_t pulled) { return (pulled & ~0xF8u) | lines(); });
   ports_.on_change(Ports::C, [this] { update_interrupts(); });
   ports_.on_change(Ports::G, [this] { update_interrupts(); });

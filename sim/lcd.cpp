@@ -13,11 +13,14 @@ Lcd::Lcd(RegisterBlock& regs, Memory memory) : memory_(std::move(memory)) {
                      {kEnvid, {"INVVD", 1}, {"INVFRAME", 2}, {"INVLINE", 3}, {"INVCLK", 4},
                       {"DISMODE", 5, 2}, {"MMODE", 7}, {"WDLY", 8, 2}, {"WLH", 10, 2},
                       {"CLKVAL", 12, 10}, {"LINECNT", 22, 10, Access::ReadOnly}}});
-  regs.add({0x01F00004, "LCDCON2", 0, {{"LINEVAL", 0, 10}, {"HOZVAL", 10, 11}, {"LINEBLANK", 21, 11}}});
-  saddr1_ = &regs.add({0x01F00008, "LCDSADDR1", 0, {kBase, kBank, {"MODESEL", 27, 2}, reserved(29, 3)}});
+  regs.add({0x01F00004, "LCDCON2", 0,
+            {{"LINEVAL", 0, 10}, {"HOZVAL", 10, 11}, {"LINEBLANK", 21, 11}}});
+  saddr1_ = &regs.add({0x01F00008, "LCDSADDR1", 0,
+                       {kBase, kBank, {"MODESEL", 27, 2}, reserved(29, 3)}});
   regs.add({0x01F0000C, "LCDSADDR2", 0,
             {{"LCDBASEL", 0, 21}, {"MVAL", 21, 8}, {"BSWP", 29}, reserved(30, 2)}});
-  regs.add({0x01F00010, "LCDSADDR3", 0, {{"PAGEWIDTH", 0, 9}, {"OFFSIZE", 9, 11}, reserved(20, 12)}});
+  regs.add({0x01F00010, "LCDSADDR3", 0,
+            {{"PAGEWIDTH", 0, 9}, {"OFFSIZE", 9, 11}, reserved(20, 12)}});
   regs.add({0x01F00040, "LCDCON3", 0, {{"SELFREF", 0}, reserved(1, 31)}});
 }
 

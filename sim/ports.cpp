@@ -31,10 +31,12 @@ Ports::Ports(RegisterBlock& regs) {
                         {.write = changed});
     // The data register reads the latch for output pins and the pin level for inputs.
     dat_[i] = &regs.add({kBase + p.con + 4, "PDAT" + n, 0, bits("DATA", p.pins)},
-                        {.read = [this, id](const Register&) { return read_data(id); }, .write = changed});
+                        {.read = [this, id](const Register&) { return read_data(id); },
+                         .write = changed});
     if (id >= C) pup_[i] = &regs.add({kBase + p.con + 8, "PUP" + n, 0, bits("PULLUP_OFF", p.pins)});
   }
-  regs.add({kBase + 0x4C, "SPUCR", 0x4, {{"SPUCR0", 0}, {"SPUCR1", 1}, {"HZ_AT_STOP", 2}, reserved(3, 29)}});
+  regs.add({kBase + 0x4C, "SPUCR", 0x4,
+            {{"SPUCR0", 0}, {"SPUCR1", 1}, {"HZ_AT_STOP", 2}, reserved(3, 29)}});
 }
 
 bool Ports::is_output(Id p, int pin) const {

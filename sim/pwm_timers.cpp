@@ -43,7 +43,8 @@ PwmTimers::PwmTimers(RegisterBlock& regs, Intc& intc, const uint64_t& now, Mclk 
     std::string n = std::to_string(t.number);
     t.cntb = &regs.add({layout[i].base, "TCNTB" + n, 0, {kCount, reserved(16, 16)}});
     t.cmpb = &regs.add({layout[i].base + 4, "TCMPB" + n, 0, {kCompare, reserved(16, 16)}});
-    regs.add({layout[i].base + 8, "TCNTO" + n, 0, {{"COUNT", 0, 16, Access::ReadOnly}, reserved(16, 16)}},
+    regs.add({layout[i].base + 8, "TCNTO" + n, 0,
+              {{"COUNT", 0, 16, Access::ReadOnly}, reserved(16, 16)}},
              {.read = [this, i](const Register&) { return count(t_[i].number); }});
     t.start = tcon_->field("START" + n);
     t.update = tcon_->field("UPDATE" + n);

@@ -125,7 +125,7 @@ void Rc531::add_registers() {
             {.read = [this](const Register&) { return uint32_t(running_); },
              .write = [this](Register& r, uint32_t) { start(uint8_t(r.get(kCommandCode))); }});
   regs_.add({0x02, "FIFOData", 0, {{"FIFOData", 0, 8}}},
-            {.read = [this](const Register&) { return uint32_t(fifo_.empty() ? 0 : fifo_.front()); },
+            {.read = [this](const Register&) { return fifo_.empty() ? 0u : fifo_.front(); },
              .after_read = [this](Register&) { if (!fifo_.empty()) fifo_.pop_front(); },
              .write = [this](Register& r, uint32_t) { fifo_write(uint8_t(r.value)); }});
   regs_.add({0x03, "PrimaryStatus", 0,
@@ -134,12 +134,13 @@ void Rc531::add_registers() {
             {.read = [this](const Register&) { return (error_ & 0x7F) ? kPrimaryErr.mask() : 0; }});
   regs_.add({0x04, "FIFOLength", 0, {read_only("FIFOLength", 0, 7), reserved(7)}},
             {.read = [this](const Register&) { return uint32_t(fifo_.size()); }});
-  for (auto [number, name, set] : {std::tuple{0x06, "InterruptEn", "SetIEn"}, {0x07, "InterruptRq", "SetIRq"}})
-    regs_.add({uint32_t(number), name, 0, {{"Bits", 0, 7}, {set, 7, 1, sim::Access::WriteOnly}}},
+  for (auto [number, name, set] :
+       {std::tuple{0x06u, "InterruptEn", "SetIEn"}, {0x07u, "InterruptRq", "SetIRq"}})
+    regs_.add({number, name, 0, {{"Bits", 0, 7}, {set, 7, 1, sim::Access::WriteOnly}}},
               {.write = [this](Register& r, uint32_t before) { set_or_clear(r, before); }});
   control_ = &regs_.add({0x09, "Control", 0,
-                         {kFlushFifo, {"TStartNow", 1}, {"TStopNow", 2}, kCrypto1On, {"PowerDown", 4},
-                          {"StandBy", 5}}},
+                         {kFlushFifo, {"TStartNow", 1}, {"TStopNow", 2}, kCrypto1On,
+                          {"PowerDown", 4}, {"StandBy", 5}}},
                         {.write = [this](Register& r, uint32_t) {
                           if (!r.get(kFlushFifo)) return;
                           fifo_.clear();

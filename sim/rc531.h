@@ -59,8 +59,8 @@ class Rc531 {
   static constexpr Field kTxLastBits{"TxLastBits", 0, 3};
   static constexpr Field kTx1RfEn{"TX1RFEn", 0}, kTx2RfEn{"TX2RFEn", 1};
   static constexpr Field kZeroAfterColl{"ZeroAfterColl", 5};
-  static constexpr Field kParityEn{"ParityEn", 0}, kParityOdd{"ParityOdd", 1}, kTxCrcEn{"TxCRCEn", 2},
-      kRxCrcEn{"RxCRCEn", 3};
+  static constexpr Field kParityEn{"ParityEn", 0}, kParityOdd{"ParityOdd", 1},
+      kTxCrcEn{"TxCRCEn", 2}, kRxCrcEn{"RxCRCEn", 3};
   enum : uint8_t {  // commands
     kIdle = 0x00, kWriteE2 = 0x01, kReadE2 = 0x03, kAuthent1 = 0x0C, kAuthent2 = 0x14,
     kLoadKey = 0x19, kTransmit = 0x1A, kTransceive = 0x1E,
@@ -89,7 +89,8 @@ class Rc531 {
   uint8_t peek(uint8_t number) const;
   uint8_t read(uint8_t number);
   void write(uint8_t number, uint8_t value);
-  void set_or_clear(Register& r, uint32_t before);  // InterruptEn and InterruptRq: bit 7 sets or clears the rest
+  // InterruptEn and InterruptRq: the written bit 7 says whether the other bits set or clear.
+  void set_or_clear(Register& r, uint32_t before);
   void fifo_write(uint8_t byte);
   void fifo_push(uint8_t byte);
   std::vector<uint8_t> fifo_take(size_t count);

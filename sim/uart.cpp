@@ -7,16 +7,22 @@ namespace sim {
 
 namespace {
 constexpr size_t kFifoDepth = 16;
+// ULCON, UCON, UFCON.
 constexpr Field kWordLength{"WORD_LENGTH", 0, 2}, kStopBits{"STOP_BITS", 2}, kParity{"PARITY", 3, 3};
 constexpr Field kReceiveMode{"RECEIVE_MODE", 0, 2}, kTransmitMode{"TRANSMIT_MODE", 2, 2};
-constexpr Field kFifoEnable{"FIFO_ENABLE", 0}, kRxFifoReset{"RX_FIFO_RESET", 1, 1, Access::SelfClearing},
+constexpr Field kFifoEnable{"FIFO_ENABLE", 0},
+    kRxFifoReset{"RX_FIFO_RESET", 1, 1, Access::SelfClearing},
     kTxFifoReset{"TX_FIFO_RESET", 2, 1, Access::SelfClearing};
+// UTRSTAT, UERSTAT, UFSTAT.
 constexpr Field kRxReady{"RX_READY", 0, 1, Access::ReadOnly},
-    kTxBufferEmpty{"TX_BUFFER_EMPTY", 1, 1, Access::ReadOnly}, kTxEmpty{"TX_EMPTY", 2, 1, Access::ReadOnly};
-constexpr Field kOverrun{"OVERRUN", 0, 1, Access::ReadToClear}, kParityError{"PARITY", 1, 1, Access::ReadToClear},
+    kTxBufferEmpty{"TX_BUFFER_EMPTY", 1, 1, Access::ReadOnly},
+    kTxEmpty{"TX_EMPTY", 2, 1, Access::ReadOnly};
+constexpr Field kOverrun{"OVERRUN", 0, 1, Access::ReadToClear},
+    kParityError{"PARITY", 1, 1, Access::ReadToClear},
     kFrameError{"FRAME", 2, 1, Access::ReadToClear}, kBreak{"BREAK", 3, 1, Access::ReadToClear};
-constexpr Field kRxCount{"RX_COUNT", 0, 4, Access::ReadOnly}, kTxCount{"TX_COUNT", 4, 4, Access::ReadOnly},
-    kRxFifoFull{"RX_FULL", 8, 1, Access::ReadOnly}, kTxFifoFull{"TX_FULL", 9, 1, Access::ReadOnly};
+constexpr Field kRxCount{"RX_COUNT", 0, 4, Access::ReadOnly},
+    kTxCount{"TX_COUNT", 4, 4, Access::ReadOnly}, kRxFifoFull{"RX_FULL", 8, 1, Access::ReadOnly},
+    kTxFifoFull{"TX_FULL", 9, 1, Access::ReadOnly};
 }  // namespace
 
 Uart::Uart(RegisterBlock& regs, int number, const uint64_t& now, Mclk mclk, Clocked clocked)
@@ -36,7 +42,8 @@ Uart::Uart(RegisterBlock& regs, int number, const uint64_t& now, Mclk mclk, Cloc
                        if (r.get(kRxFifoReset)) rx_.clear();
                        if (r.get(kTxFifoReset)) tx_.clear();
                      }});
-  regs.add({base + 0x0C, "UMCON" + n, 0, {{"REQUEST_TO_SEND", 0}, reserved(1, 3), {"AUTO_FLOW", 4}, reserved(5, 27)}});
+  regs.add({base + 0x0C, "UMCON" + n, 0,
+            {{"REQUEST_TO_SEND", 0}, reserved(1, 3), {"AUTO_FLOW", 4}, reserved(5, 27)}});
   regs.add({base + 0x10, "UTRSTAT" + n, 0x6, {kRxReady, kTxBufferEmpty, kTxEmpty, reserved(3, 29)}},
            {.read = [this](const Register&) { return trstat(); }});
   uerstat_ = &regs.add({base + 0x14, "UERSTAT" + n, 0,
@@ -54,7 +61,7 @@ Uart::Uart(RegisterBlock& regs, int number, const uint64_t& now, Mclk mclk, Cloc
            }});
   // Reading takes the oldest received byte; an empty FIFO reads the last one again.
   regs.add({base + 0x24, "URXH" + n, 0, {{"DATA", 0, 8, Access::ReadOnly}, reserved(8, 24)}},
-           {.read = [this](const Register&) { return uint32_t(rx_.empty() ? last_rx_ : rx_.front()); },
+           {.read = [this](const Register&) { return received(); },
             .after_read = [this](Register&) {
               if (rx_.empty()) return;
               last_rx_ = rx_.front();
@@ -77,7 +84,8 @@ uint32_t Uart::trstat() const {
 
 uint32_t Uart::fstat() const {
   // The count fields hold 0 to 15; a full FIFO reads count 0 with its full flag.
-  uint32_t s = uint32_t(rx_.size() & 0xF) << kRxCount.lsb | uint32_t(tx_.size() & 0xF) << kTxCount.lsb;
+  uint32_t s = uint32_t(rx_.size() & 0xF) << kRxCount.lsb |
+               uint32_t(tx_.size() & 0xF) << kTxCount.lsb;
   if (rx_.size() >= kFifoDepth) s |= kRxFifoFull.mask();
   if (tx_.size() >= kFifoDepth) s |= kTxFifoFull.mask();
   return s;

@@ -48,6 +48,7 @@ class Uart : public Device {
   bool receiving() const;
   bool can_start() const { return !shifting_ && !tx_.empty() && transmitting(); }
   uint32_t trstat() const;
+  uint32_t received() const { return rx_.empty() ? last_rx_ : rx_.front(); }  // what URXH shows
   uint32_t fstat() const;
   void arrive(const Incoming& in);
 

@@ -4,8 +4,8 @@
 namespace sim {
 
 namespace {
-constexpr Field kPrescaler{"PRESCALER", 8, 8}, kEnable{"ENABLE", 5}, kClockSelect{"CLOCK_SELECT", 3, 2},
-    kInterruptEnable{"INTERRUPT", 2}, kResetEnable{"RESET", 0};
+constexpr Field kPrescaler{"PRESCALER", 8, 8}, kEnable{"ENABLE", 5},
+    kClockSelect{"CLOCK_SELECT", 3, 2}, kInterruptEnable{"INTERRUPT", 2}, kResetEnable{"RESET", 0};
 constexpr Field kCount{"COUNT", 0, 16};
 }  // namespace
 
@@ -61,7 +61,8 @@ void Watchdog::on_time(uint64_t now) {
 
 // The one place the watchdog raises its interrupt: a time-out, when WTCON lets it through.
 void Watchdog::update_interrupts() {
-  if (std::exchange(timed_out_, false) && con_->get(kInterruptEnable)) intc_.request(irq::kWatchdog);
+  if (std::exchange(timed_out_, false) && con_->get(kInterruptEnable))
+    intc_.request(irq::kWatchdog);
 }
 
 }  // namespace sim

@@ -56,7 +56,7 @@ TEST(RegisterMap, EveryRegisterTheFirmwareNamesIsOnTheBoardAtItsAddress) {
   test::BoardFixture fixture;
   std::set<uint32_t> addresses;
   for (const sim::Register& r : fixture.board->regs.all())
-    EXPECT_TRUE(addresses.insert(r.addr).second) << r.name << " shares its address with another register";
+    EXPECT_TRUE(addresses.insert(r.addr).second) << r.name << " shares its address";
   for (const Named& r : kFirmwareMap) {
     const sim::Register* on_board = fixture.board->regs.find(r.name);
     if (!on_board) {
@@ -74,7 +74,8 @@ TEST(RegisterMap, TheListAboveHoldsEveryRegisterOfTheMap) {
   for (const Named& r : kFirmwareMap) listed.insert(r.name);
   std::set<std::string> declared = declared_in_map();
   ASSERT_FALSE(declared.empty()) << "no register declarations found in " << BOXREADER_REGISTER_MAP;
-  for (const std::string& name : declared) EXPECT_TRUE(listed.count(name)) << name << " is not checked";
+  for (const std::string& name : declared)
+    EXPECT_TRUE(listed.count(name)) << name << " is not in the list";
 }
 
 }  // namespace

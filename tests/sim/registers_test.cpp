@@ -25,8 +25,9 @@ TEST(RegisterFields, EachAccessKindTakesWritesAndGivesReadsAsTheChipDoes) {
     sim::Field f{"F", 4, 4, c.access};
     uint32_t seen = 0;
     sim::RegisterBlock regs;
-    sim::Register& r = regs.add({0x100, "R", 0, {f, sim::reserved(8, 24)}},
-                                {.write = [&](sim::Register& self, uint32_t) { seen = self.get(f); }});
+    sim::Register& r =
+        regs.add({0x100, "R", 0, {f, sim::reserved(8, 24)}},
+                 {.write = [&](sim::Register& self, uint32_t) { seen = self.get(f); }});
     r.set(f, c.held);
     r.bus_write(c.written << 4 | 0xFFFFFF03);
     int kind = int(c.access);
