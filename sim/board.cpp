@@ -12,6 +12,9 @@ namespace {
 Board* current = nullptr;
 constexpr uint32_t kIptBase = 0x0207FF00;
 constexpr uint32_t kCacheTags = 0x10002000, kCacheTagsEnd = 0x10002000 + 2560 * 16;
+// CLKCON: the power modes, and the clock gates of the UARTs.
+constexpr Field kStop{"STOP", 0}, kIdle{"IDLE", 2};
+constexpr Field kUart0Clock{"UART0", 8}, kUart1Clock{"UART1", 9};
 
 std::string hex(uint32_t v) {
   char s[12];
@@ -39,9 +42,9 @@ Board::Board(Persistent& persistent, FlashImage& flash_image)
       beeper(ports, timers, persistent.now_ns),
       rc531(ports, persistent.now_ns),
       uart0(regs, 0, persistent.now_ns, [this] { return mclk(); },
-            [this] { return bool(clkcon_->value & 0x100); }),
+            [this] { return bool(clkcon_->get(kUart0Clock)); }),
       uart1(regs, 1, persistent.now_ns, [this] { return mclk(); },
-            [this] { return bool(clkcon_->value & 0x200); }),
+            [this] { return bool(clkcon_->get(kUart1Clock)); }),
       link(regs, ports, persistent.now_ns),
       persistent_(persistent),
       flash_image_(flash_image) {
@@ -57,18 +60,25 @@ Board::~Board() {
 }
 
 void Board::add_system_registers() {
-  regs.add(0x01C00000, "SYSCFG", 0x01);
-  regs.add(0x01C00004, "NCACHBE0", 0);
-  regs.add(0x01C00008, "NCACHBE1", 0);
-  pllcon_ = &regs.add(0x01D80000, "PLLCON", 0x38080);
-  clkcon_ = &regs.add(0x01D80004, "CLKCON", 0x7FF8, {}, [this](Register& r, uint32_t v) {
-    r.value = v;
-    if (v & 0x1) stop_mode();  // STOP: every clock halts until a wake-up interrupt
-    else if (v & 0x4) idle();  // IDLE: the CPU sleeps until the next interrupt
-  });
-  regs.add(0x01D80008, "CLKSLOW", 0x9);
-  regs.add(0x01D8000C, "LOCKTIME", 0xFFF);
-  regs.add(0x01D40000, "ADCCON", 0x20);
+  regs.add({0x01C00000, "SYSCFG", 0x01});
+  regs.add({0x01C00004, "NCACHBE0", 0});
+  regs.add({0x01C00008, "NCACHBE1", 0});
+  pllcon_ = &regs.add({0x01D80000, "PLLCON", 0x38080,
+                       {{"SDIV", 0, 2}, reserved(2, 2), {"PDIV", 4, 6}, reserved(10, 2),
+                        {"MDIV", 12, 8}, reserved(20, 12)}});
+  clkcon_ = &regs.add({0x01D80004, "CLKCON", 0x7FF8,
+                       {kStop, {"SL_IDLE", 1}, kIdle, {"PWMTIMER", 3}, {"ZDMA", 4}, {"SIO", 5},
+                        {"LCDC", 6}, {"BDMA", 7}, kUart0Clock, kUart1Clock, {"GPIO", 10},
+                        {"RTC", 11}, {"ADC", 12}, {"IIC", 13}, {"IIS", 14}, reserved(15, 17)}},
+                      {.write = [this](Register& r, uint32_t) {
+                        // STOP: every clock halts until a wake-up interrupt; IDLE: the CPU
+                        // sleeps until the next interrupt.
+                        if (r.get(kStop)) stop_mode();
+                        else if (r.get(kIdle)) idle();
+                      }});
+  regs.add({0x01D80008, "CLKSLOW", 0x9});
+  regs.add({0x01D8000C, "LOCKTIME", 0xFFF});
+  regs.add({0x01D40000, "ADCCON", 0x20});
 }
 
 Register* Board::find(uint32_t addr) {
@@ -83,7 +93,7 @@ uint32_t Board::read(uint32_t addr, unsigned bytes) {
   persistent_.now_ns += kBusAccessNs;
   uint32_t v = 0;
   if (Register* r = find(addr & ~3u)) {
-    v = bus_read(*r) >> (8 * (addr & 3));
+    v = r->bus_read() >> (8 * (addr & 3));
   } else if (addr >= kCacheTags && addr < kCacheTagsEnd) {
     v = 0;
   } else {
@@ -102,7 +112,7 @@ void Board::write(uint32_t addr, uint32_t value, unsigned bytes) {
       uint32_t lane = ((1u << (8 * bytes)) - 1) << shift;
       value = (r->value & ~lane) | ((value << shift) & lane);
     }
-    bus_write(*r, value);
+    r->bus_write(value);
   } else if (addr >= kCacheTags && addr < kCacheTagsEnd) {
     // cache tag invalidation: the model has no cache
   } else {

@@ -74,7 +74,7 @@ class Board {
     Register* r = find(addr & ~3u);
     return r && r->steady;
   }
-  uint32_t peek(uint32_t addr) { return bus_read(*find(addr & ~3u)); }  // a steady register now
+  uint32_t peek(uint32_t addr) { return find(addr & ~3u)->peek(); }  // a steady register now
   // The host build's poll until the register, masked, reads value: each pass costs what the
   // image's loop costs, and the passes that cannot see a change are skipped up to the next event.
   void wait_until(uint32_t addr, uint32_t mask, uint32_t value);

@@ -15,12 +15,16 @@ std::optional<Keypad::Key> Keypad::by_name(const std::string& name) {
 }
 
 Keypad::Keypad(RegisterBlock& regs, Ports& ports, Intc& intc) : ports_(ports), intc_(intc) {
-  extint_ = &regs.add(0x01D20050, "EXTINT", 0);
-  extintpnd_ = &regs.add(0x01D20054, "EXTINTPND", 0, {},
-                         [](Register& r, uint32_t v) { r.value &= ~v; });  // write 1 to clear
+  regs.add({0x01D20050, "EXTINT", 0});  // the trigger of each external interrupt
+  // Which of EINT4 to EINT7 requested their shared interrupt.
+  extintpnd_ = &regs.add({0x01D20054, "EXTINTPND", 0,
+                          {{"EINT4", 0, 1, Access::WriteOneToClear},
+                           {"EINT5", 1, 1, Access::WriteOneToClear},
+                           {"EINT6", 2, 1, Access::WriteOneToClear},
+                           {"EINT7", 3, 1, Access::WriteOneToClear}, reserved(4, 28)}});
   ports_.add_input(Ports::G, [this](uint32_t pulled) { return (pulled & ~0xF8u) | lines(); });
-  ports_.on_change(Ports::C, [this] { update(); });
-  ports_.on_change(Ports::G, [this] { update(); });
+  ports_.on_change(Ports::C, [this] { update_interrupts(); });
+  ports_.on_change(Ports::G, [this] { update_interrupts(); });
 }
 
 uint32_t Keypad::lines() const {
@@ -34,7 +38,9 @@ uint32_t Keypad::lines() const {
   return levels;
 }
 
-void Keypad::update() {
+// The one place the keypad raises interrupts: a falling edge on a row or the power key's line,
+// where port G gives the pin its external interrupt.
+void Keypad::update_interrupts() {
   uint32_t now = lines();
   uint32_t falling = last_lines_ & ~now;
   last_lines_ = now;
@@ -53,22 +59,22 @@ void Keypad::update() {
 
 void Keypad::press(Key k) {
   held_ |= 1u << bit(k);
-  update();
+  update_interrupts();
 }
 
 void Keypad::release(Key k) {
   held_ &= ~(1u << bit(k));
-  update();
+  update_interrupts();
 }
 
 void Keypad::release_all() {
   held_ = 0;
-  update();
+  update_interrupts();
 }
 
 void Keypad::set_held_mask(uint32_t mask) {
   held_ = mask;
-  update();
+  update_interrupts();
 }
 
 }  // namespace sim

@@ -34,11 +34,11 @@ class Keypad {
  private:
   static int bit(Key k) { return k.column < 0 ? 20 : (k.row - 4) * 5 + k.column; }
   uint32_t lines() const;  // port G input levels (bits 3 to 7)
-  void update();
+  void update_interrupts();
 
   Ports& ports_;
   Intc& intc_;
-  Register *extint_, *extintpnd_;
+  Register* extintpnd_;
   uint32_t held_ = 0;
   uint32_t last_lines_ = 0xF8;
 };

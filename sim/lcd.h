@@ -14,7 +14,7 @@ class Lcd {
   using Memory = std::function<uint32_t(uint32_t addr)>;  // 32-bit read of board memory
   Lcd(RegisterBlock& regs, Memory memory);
 
-  bool video_on() const { return con1_->value & 1; }
+  bool video_on() const;
   uint32_t frame_address() const;
   // The dots as scanned now (all clear while the video output is off).
   using Frame = std::array<uint32_t, 800>;

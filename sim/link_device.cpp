@@ -9,8 +9,11 @@ constexpr int kBusyPin = 5, kEmptyPin = 6;  // port E
 
 LinkDevice::LinkDevice(RegisterBlock& regs, Ports& ports, const uint64_t& now)
     : ports_(ports), now_(now) {
-  regs.add(0x04000000, "LINK", 0xFF, [this](const Register&) { return uint32_t(read()); },
-           [this](Register&, uint32_t v) { write(uint8_t(v)); });
+  // A read takes the oldest received byte, a write sends one.
+  regs.add({0x04000000, "LINK_DATA", 0xFF, {{"DATA", 0, 8}, reserved(8, 24)}},
+           {.read = [this](const Register&) { return uint32_t(next()); },
+            .after_read = [this](Register&) { take(); },
+            .write = [this](Register& r, uint32_t) { send(uint8_t(r.value)); }});
   ports_.add_input(Ports::E, [this](uint32_t levels) { return status_lines(levels); });
 }
 
@@ -22,7 +25,7 @@ uint32_t LinkDevice::status_lines(uint32_t levels) const {
   return levels;
 }
 
-void LinkDevice::write(uint8_t value) {
+void LinkDevice::send(uint8_t value) {
   if (!fitted_) return;
   if (busy()) {
     ++lost_;
@@ -32,11 +35,10 @@ void LinkDevice::write(uint8_t value) {
   sent_.add({value, busy_until_});
 }
 
-uint8_t LinkDevice::read() {
-  if (!fitted_ || !has_byte()) return 0xFF;
-  uint8_t v = received_.front().value;
-  received_.pop_front();
-  return v;
+uint8_t LinkDevice::next() const { return fitted_ && has_byte() ? received_.front().value : 0xFF; }
+
+void LinkDevice::take() {
+  if (fitted_ && has_byte()) received_.pop_front();
 }
 
 void LinkDevice::receive(std::span<const uint8_t> bytes, uint64_t from_ns) {

@@ -43,8 +43,9 @@ class LinkDevice {
   bool has_byte() const { return !received_.empty() && received_.front().at_ns <= now_; }
   bool enabled() const { return fitted_ && !ports_.out(Ports::B, 10); }
   uint32_t status_lines(uint32_t levels) const;
-  void write(uint8_t value);
-  uint8_t read();
+  void send(uint8_t value);
+  uint8_t next() const;  // the byte a read gives now
+  void take();           // the read takes it
 
   Ports& ports_;
   const uint64_t& now_;

@@ -3,32 +3,40 @@
 namespace sim {
 
 namespace {
-struct PortAddr {
-  uint32_t con, dat, pup;  // pup 0: the port has no pull-up register
-  uint32_t con_reset, width;
+// Each port's registers and how many bits they have: the configuration (one or two bits a
+// pin, three for F5 to F8), the data (one a pin) and the pull-up disable bits (none on A and B).
+struct PortRegs {
+  uint32_t con, con_reset;
+  uint8_t con_bits, pins;
 };
-constexpr PortAddr kPorts[Ports::kCount] = {
-    {0x01D20000, 0x01D20004, 0, 0x3FF, 10},          {0x01D20008, 0x01D2000C, 0, 0x7FF, 11},
-    {0x01D20010, 0x01D20014, 0x01D20018, 0xAAAAAAAA, 16}, {0x01D2001C, 0x01D20020, 0x01D20024, 0, 8},
-    {0x01D20028, 0x01D2002C, 0x01D20030, 0, 9},      {0x01D20034, 0x01D20038, 0x01D2003C, 0, 9},
-    {0x01D20040, 0x01D20044, 0x01D20048, 0, 8}};
+constexpr uint32_t kBase = 0x01D20000;
+constexpr PortRegs kPorts[Ports::kCount] = {
+    {0x00, 0x3FF, 10, 10}, {0x08, 0x7FF, 11, 11}, {0x10, 0xAAAAAAAA, 32, 16}, {0x1C, 0, 16, 8},
+    {0x28, 0, 18, 9},      {0x34, 0, 22, 9},      {0x40, 0, 16, 8}};
 constexpr const char* kNames = "ABCDEFG";
+
+std::vector<Field> bits(const char* name, uint8_t width) {
+  if (width == 32) return {{name, 0, 32}};
+  return {{name, 0, width}, reserved(width, uint8_t(32 - width))};
+}
 }  // namespace
 
 Ports::Ports(RegisterBlock& regs) {
   for (int i = 0; i < kCount; ++i) {
     Id id = Id(i);
-    const PortAddr& a = kPorts[i];
+    const PortRegs& p = kPorts[i];
     std::string n(1, kNames[i]);
-    con_[i] = &regs.add(a.con, "PCON" + n, a.con_reset, {},
-                        [this, id](Register& r, uint32_t v) { r.value = v; changed(id); });
-    uint32_t mask = (1u << a.width) - 1;
-    dat_[i] = &regs.add(
-        a.dat, "PDAT" + n, 0, [this, id](const Register&) { return read_data(id); },
-        [this, id, mask](Register& r, uint32_t v) { r.value = v & mask; changed(id); });
-    if (a.pup) pup_[i] = &regs.add(a.pup, "PUP" + n, 0);
+    auto changed = [this, id](Register&, uint32_t) { this->changed(id); };
+    con_[i] = &regs.add({kBase + p.con, "PCON" + n, p.con_reset, bits("CONFIG", p.con_bits)},
+                        {.write = changed});
+    // The data register reads the latch for output pins and the pin level for inputs.
+    dat_[i] = &regs.add({kBase + p.con + 4, "PDAT" + n, 0, bits("DATA", p.pins)},
+                        {.read = [this, id](const Register&) { return read_data(id); },
+                         .write = changed});
+    if (id >= C) pup_[i] = &regs.add({kBase + p.con + 8, "PUP" + n, 0, bits("PULLUP_OFF", p.pins)});
   }
-  regs.add(0x01D2004C, "SPUCR", 0x4);
+  regs.add({kBase + 0x4C, "SPUCR", 0x4,
+            {{"SPUCR0", 0}, {"SPUCR1", 1}, {"HZ_AT_STOP", 2}, reserved(3, 29)}});
 }
 
 bool Ports::is_output(Id p, int pin) const {

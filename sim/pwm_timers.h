@@ -26,16 +26,20 @@ class PwmTimers : public Device {
 
  private:
   struct Timer {
-    int number, tcon_shift, irq;
+    int number, irq;
     Register *cntb, *cmpb;
+    const Field *start, *update, *reload, *prescaler, *mux;  // its fields in TCON, TCFG0, TCFG1
     bool running = false;
     uint32_t start_count = 0;  // count at start_ns
     uint64_t start_ns = 0;
+    bool reached_zero = false;  // since the interrupts were last raised
   };
   static int index(int timer) { return timer == 4 ? 2 : timer; }
   uint64_t mclk_per_tick(const Timer& t) const;
   uint64_t tick_ns(const Timer& t) const;
-  void tcon_written(uint32_t old, uint32_t now_value);
+  bool reloads(const Timer& t) const { return tcon_->get(*t.reload); }
+  void tcon_written(uint32_t before);
+  void update_interrupts();
 
   Intc& intc_;
   const uint64_t& now_;

@@ -1,6 +1,7 @@
 // The RC531 model's serial interface on the port lines and its register file.
 #include "rc531.h"
 #include <algorithm>
+#include <tuple>
 
 namespace sim {
 
@@ -9,39 +10,15 @@ namespace {
 constexpr int kPowerPin = 15;                                      // port C
 constexpr int kNssPin = 4, kSckPin = 2, kMosiPin = 1, kMisoPin = 5;  // port E
 
-// The registers held as written, with the chip's start values in this model: paged
-// addressing, antenna drivers off, odd parity without CRC.
-struct Start {
-  uint8_t reg, value;
-};
-constexpr Start kHeld[] = {
-    {0x00, 0x80},  // Page
-    {0x06, 0x00},  // InterruptEn
-    {0x07, 0x00},  // InterruptRq
-    {0x09, 0x00},  // Control
-    {0x0F, 0x00},  // BitFraming
-    {0x11, 0x58},  // TxControl
-    {0x1A, 0x08},  // DecoderControl
-    {0x1C, 0xFF},  // RxThreshold
-    {0x22, 0x03},  // ChannelRedundancy
-    {0x2A, 0x07},  // TimerClock
-    {0x2B, 0x06},  // TimerControl
-    {0x2C, 0x0A},  // TimerReload
-};
+constexpr Field kPrimaryErr{"Err", 2, 1, sim::Access::ReadOnly};
 
-bool held(uint8_t reg) {
-  return std::any_of(std::begin(kHeld), std::end(kHeld), [&](const Start& s) { return s.reg == reg; });
-}
-
-constexpr uint8_t kControlFlush = 0x01, kControlCrypto1On = 0x08;
-constexpr uint8_t kPrimaryErr = 0x04;
-constexpr uint8_t kUsePageSelect = 0x80;
 constexpr uint8_t kProductInformation[16] = {'R', 'C', '5', '3', '1', 0x00, 0x00, 0x00,
                                              0x53, 0x49, 0x4D, 0x00, 0x00, 0x00, 0x00, 0x01};
 
 }  // namespace
 
 Rc531::Rc531(Ports& ports, const uint64_t& now) : ports_(ports), now_(now) {
+  add_registers();
   std::copy(std::begin(kProductInformation), std::end(kProductInformation), eeprom_.begin());
   ports_.on_change(Ports::C, [this] { lines_changed(); });
   ports_.on_change(Ports::E, [this] { lines_changed(); });
@@ -152,14 +129,65 @@ void Rc531::load_output(uint8_t number) {
 
 // ---- registers ----
 
+// The registers this model has, by number, with its start values: paged addressing, antenna
+// drivers off, odd parity without CRC. The others read 0 and keep nothing written to them.
+void Rc531::add_registers() {
+  auto read_only = [](const char* name, uint8_t lsb, uint8_t width = 1) {
+    return Field{name, lsb, width, sim::Access::ReadOnly};
+  };
+  page_ = &regs_.add({0x00, "Page", 0x80, {kPageSelect, kUsePageSelect}});
+  regs_.add({0x01, "Command", 0, {kCommandCode, read_only("IFDetectBusy", 7)}},
+            {.read = [this](const Register&) { return uint32_t(running_); },
+             .write = [this](Register& r, uint32_t) { start(uint8_t(r.get(kCommandCode))); }});
+  regs_.add({0x02, "FIFOData", 0, {{"FIFOData", 0, 8}}},
+            {.read = [this](const Register&) { return fifo_.empty() ? 0u : fifo_.front(); },
+             .after_read = [this](Register&) { if (!fifo_.empty()) fifo_.pop_front(); },
+             .write = [this](Register& r, uint32_t) { fifo_write(uint8_t(r.value)); }});
+  regs_.add({0x03, "PrimaryStatus", 0,
+             {read_only("LoAlert", 0), read_only("HiAlert", 1), kPrimaryErr, read_only("IRq", 3),
+              read_only("ModemState", 4, 3), reserved(7)}},
+            {.read = [this](const Register&) { return (error_ & 0x7F) ? kPrimaryErr.mask() : 0; }});
+  regs_.add({0x04, "FIFOLength", 0, {read_only("FIFOLength", 0, 7), reserved(7)}},
+            {.read = [this](const Register&) { return uint32_t(fifo_.size()); }});
+  for (auto [number, name, set] :
+       {std::tuple{0x06u, "InterruptEn", "SetIEn"}, {0x07u, "InterruptRq", "SetIRq"}})
+    regs_.add({number, name, 0, {{"Bits", 0, 7}, {set, 7, 1, sim::Access::WriteOnly}}},
+              {.write = [this](Register& r, uint32_t before) { set_or_clear(r, before); }});
+  control_ = &regs_.add({0x09, "Control", 0,
+                         {kFlushFifo, {"TStartNow", 1}, {"TStopNow", 2}, kCrypto1On,
+                          {"PowerDown", 4}, {"StandBy", 5}}},
+                        {.write = [this](Register& r, uint32_t) {
+                          if (!r.get(kFlushFifo)) return;
+                          fifo_.clear();
+                          error_ &= uint8_t(~kFifoOvfl);
+                        }});
+  regs_.add({0x0A, "ErrorFlag", 0,
+             {read_only("CollErr", 0), read_only("ParityErr", 1), read_only("FramingErr", 2),
+              read_only("CRCErr", 3), read_only("FIFOOvfl", 4), read_only("AccessErr", 5),
+              read_only("KeyErr", 6), reserved(7)}},
+            {.read = [this](const Register&) { return uint32_t(error_); }});
+  bit_framing_ = &regs_.add({0x0F, "BitFraming", 0, {kTxLastBits, {"RxAlign", 4, 3}}});
+  tx_control_ = &regs_.add({0x11, "TxControl", 0x58,
+                            {kTx1RfEn, kTx2RfEn, {"TX2Cw", 2}, {"TX2Inv", 3}, {"Force100ASK", 4},
+                             {"ModulatorSource", 5, 2}}},
+                           {.write = [this](Register&, uint32_t) { update_field(); }});
+  decoder_control_ = &regs_.add({0x1A, "DecoderControl", 0x08, {kZeroAfterColl}});
+  regs_.add({0x1C, "RxThreshold", 0xFF});
+  channel_redundancy_ = &regs_.add({0x22, "ChannelRedundancy", 0x03,
+                                    {kParityEn, kParityOdd, kTxCrcEn, kRxCrcEn, {"CRC8", 4},
+                                     {"CRC3309", 5}}});
+  regs_.add({0x2A, "TimerClock", 0x07});
+  regs_.add({0x2B, "TimerControl", 0x06});
+  regs_.add({0x2C, "TimerReload", 0x0A});
+  for (Register& r : regs_.all()) by_number_[r.addr] = &r;
+}
+
 void Rc531::power_on() {
   powered_ = true;
   ready_at_ = now_ + kStartUpNs;
-  regs_.fill(0);
-  for (const Start& s : kHeld) regs_[s.reg] = s.value;
+  regs_.reset();
   fifo_.clear();
   error_ = 0;
-  crypto_on_ = false;
   key_ = {};
   authenticating_.reset();
   running_ = 0;
@@ -169,56 +197,33 @@ void Rc531::power_on() {
 // With UsePageSelect set, the page register supplies the upper three address bits; the first
 // register of every page is the page register itself.
 uint8_t Rc531::target(uint8_t number) const {
-  if ((number & 0x07) == 0) return kPage;
-  if (regs_[kPage] & kUsePageSelect) return uint8_t((regs_[kPage] & 0x07) << 3 | (number & 0x07));
+  if ((number & 0x07) == 0) return uint8_t(page_->addr);
+  if (page_->get(kUsePageSelect)) return uint8_t(page_->get(kPageSelect) << 3 | (number & 0x07));
   return number;
 }
 
-uint8_t Rc531::peek(uint8_t reg) const {
-  switch (reg) {
-    case kCommand: return running_;
-    case kFifoData: return fifo_.empty() ? 0 : fifo_.front();
-    case kPrimaryStatus: return (error_ & 0x7F) ? kPrimaryErr : 0;
-    case kFifoLength: return uint8_t(fifo_.size());
-    case kErrorFlag: return error_;
-    case kControl: return uint8_t(regs_[kControl] | (crypto_on_ ? kControlCrypto1On : 0));
-    default: return held(reg) ? regs_[reg] : 0;
-  }
+uint8_t Rc531::peek(uint8_t number) const {
+  const Register* r = by_number_[number & 0x3F];
+  return r ? uint8_t(r->peek()) : 0;
 }
 
-uint8_t Rc531::read(uint8_t reg) {
-  uint8_t value = peek(reg);
-  if (reg == kFifoData && !fifo_.empty()) fifo_.pop_front();
-  return value;
+uint8_t Rc531::read(uint8_t number) {
+  Register* r = by_number_[number & 0x3F];
+  return r ? uint8_t(r->bus_read()) : 0;
 }
 
-void Rc531::write(uint8_t reg, uint8_t value) {
-  switch (reg) {
-    case kCommand: start(value & 0x3F); break;
-    case kFifoData:
-      if (running_ == kWriteE2) write_e2(value);  // it programs what arrives
-      else fifo_push(value);
-      break;
-    case kInterruptEn:
-    case kInterruptRq:  // bit 7 says whether the other bits set or clear
-      if (value & 0x80) regs_[reg] |= value & 0x7F;
-      else regs_[reg] &= uint8_t(~value);
-      break;
-    case kControl:
-      if (value & kControlFlush) {
-        fifo_.clear();
-        error_ &= uint8_t(~kFifoOvfl);
-      }
-      if (!(value & kControlCrypto1On)) crypto_on_ = false;  // only Authent2 switches it on
-      regs_[kControl] = value & uint8_t(~(kControlFlush | kControlCrypto1On));
-      break;
-    case kTxControl:
-      regs_[reg] = value;
-      update_field();
-      break;
-    default:
-      if (held(reg)) regs_[reg] = value;  // status registers and unmodelled ones keep no value
-  }
+void Rc531::write(uint8_t number, uint8_t value) {
+  if (Register* r = by_number_[number & 0x3F]) r->bus_write(value);
+}
+
+void Rc531::set_or_clear(Register& r, uint32_t before) {
+  uint32_t bits = r.value & 0x7F;
+  r.value = (r.value & 0x80) ? before | bits : before & ~bits;
+}
+
+void Rc531::fifo_write(uint8_t byte) {
+  if (running_ == kWriteE2) write_e2(byte);  // it programs what arrives
+  else fifo_push(byte);
 }
 
 void Rc531::push_answer(const std::vector<uint8_t>& bytes) {
@@ -239,6 +244,8 @@ std::vector<uint8_t> Rc531::fifo_take(size_t count) {
   return bytes;
 }
 
-void Rc531::update_field() { field_.set_powered(powered_ && (regs_[kTxControl] & 0x03)); }
+void Rc531::update_field() {
+  field_.set_powered(powered_ && (tx_control_->get(kTx1RfEn) || tx_control_->get(kTx2RfEn)));
+}
 
 }  // namespace sim

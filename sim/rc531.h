@@ -6,7 +6,7 @@
 // bytes, all to that register, and for a read one byte per register read, each naming the next
 // register (0x00 ends); the content arrives during the byte after the address.
 //
-// Inside: the register file for the registers the firmware uses, the 64-byte FIFO, the commands
+// Inside: the registers the firmware uses, the 64-byte FIFO, the commands
 // Idle, Transceive, Transmit, LoadKey, Authent1, Authent2, ReadE2 and WriteE2, the error flags,
 // the 512-byte EEPROM and the antenna field with its tags. Commands finish at once except
 // WriteE2, which programs the bytes arriving in the FIFO until Idle stops it; other command
@@ -21,6 +21,7 @@
 #include "air_frame.h"
 #include "bounded_log.h"
 #include "ports.h"
+#include "registers.h"
 #include "rf_field.h"
 
 namespace sim {
@@ -57,13 +58,16 @@ class Rc531 {
   void clear_logs();
 
  private:
-  // Register numbers and bits, under the chip's names.
-  enum : uint8_t {
-    kPage = 0x00, kCommand = 0x01, kFifoData = 0x02, kPrimaryStatus = 0x03, kFifoLength = 0x04,
-    kInterruptEn = 0x06, kInterruptRq = 0x07, kControl = 0x09, kErrorFlag = 0x0A,
-    kBitFraming = 0x0F, kTxControl = 0x11, kDecoderControl = 0x1A, kRxThreshold = 0x1C,
-    kChannelRedundancy = 0x22, kTimerClock = 0x2A, kTimerControl = 0x2B, kTimerReload = 0x2C,
-  };
+  // The fields the model acts on, under the chip's names.
+  static constexpr Field kPageSelect{"PageSelect", 0, 3}, kUsePageSelect{"UsePageSelect", 7};
+  static constexpr Field kCommandCode{"Command", 0, 6};
+  static constexpr Field kFlushFifo{"FlushFIFO", 0, 1, sim::Access::SelfClearing},
+      kCrypto1On{"Crypto1On", 3, 1, sim::Access::WriteZeroToClear};  // only Authent2 sets it
+  static constexpr Field kTxLastBits{"TxLastBits", 0, 3};
+  static constexpr Field kTx1RfEn{"TX1RFEn", 0}, kTx2RfEn{"TX2RFEn", 1};
+  static constexpr Field kZeroAfterColl{"ZeroAfterColl", 5};
+  static constexpr Field kParityEn{"ParityEn", 0}, kParityOdd{"ParityOdd", 1},
+      kTxCrcEn{"TxCRCEn", 2}, kRxCrcEn{"RxCRCEn", 3};
   enum : uint8_t {  // commands
     kIdle = 0x00, kWriteE2 = 0x01, kReadE2 = 0x03, kAuthent1 = 0x0C, kAuthent2 = 0x14,
     kLoadKey = 0x19, kTransmit = 0x1A, kTransceive = 0x1E,
@@ -86,11 +90,15 @@ class Rc531 {
   void load_output(uint8_t reg);
 
   // Registers.
+  void add_registers();
   void power_on();
   uint8_t target(uint8_t number) const;  // the register an address reaches under paging
   uint8_t peek(uint8_t number) const;
   uint8_t read(uint8_t number);
   void write(uint8_t number, uint8_t value);
+  // InterruptEn and InterruptRq: the written bit 7 says whether the other bits set or clear.
+  void set_or_clear(Register& r, uint32_t before);
+  void fifo_write(uint8_t byte);
   void fifo_push(uint8_t byte);
   void push_answer(const std::vector<uint8_t>& bytes);  // with the noise, if any
   std::vector<uint8_t> fifo_take(size_t count);
@@ -120,10 +128,11 @@ class Rc531 {
   bool frame_read_ = false;
   uint8_t frame_reg_ = 0;
 
-  std::array<uint8_t, 64> regs_{};
+  RegisterBlock regs_;
+  std::array<Register*, 64> by_number_{};  // nullptr: a register the model does not have
+  Register *page_, *control_, *bit_framing_, *tx_control_, *decoder_control_, *channel_redundancy_;
   std::deque<uint8_t> fifo_;
-  uint8_t error_ = 0;
-  bool crypto_on_ = false;
+  uint8_t error_ = 0;  // ErrorFlag
   MifareKey key_{};
   std::optional<Uid> authenticating_;  // serial of the first authentication step
   uint8_t running_ = 0;                // the command that has not finished

@@ -7,10 +7,6 @@ namespace sim {
 
 namespace {
 
-// ChannelRedundancy bits.
-constexpr uint8_t kParityEn = 0x01, kParityOdd = 0x02, kTxCrcEn = 0x04, kRxCrcEn = 0x08;
-constexpr uint8_t kZeroAfterColl = 0x20;  // DecoderControl
-constexpr uint8_t kTxLastBits = 0x07;     // BitFraming
 constexpr size_t kCodedKeySize = 12;
 // EEPROM: the product information block is read-only, the key area from 0x80 write-only.
 constexpr uint16_t kWritableFrom = 0x10, kKeyArea = 0x80;
@@ -32,12 +28,11 @@ void Rc531::start(uint8_t command) {
 }
 
 AirFrame Rc531::frame(std::vector<uint8_t> data) const {
-  uint8_t channel = regs_[kChannelRedundancy];
   AirFrame f;
   f.data = std::move(data);
-  f.odd_parity = (channel & (kParityEn | kParityOdd)) == (kParityEn | kParityOdd);
-  f.crc = channel & kTxCrcEn;
-  f.enciphered = crypto_on_;
+  f.odd_parity = channel_redundancy_->get(kParityEn) && channel_redundancy_->get(kParityOdd);
+  f.crc = channel_redundancy_->get(kTxCrcEn);
+  f.enciphered = control_->get(kCrypto1On);
   return f;
 }
 
@@ -47,21 +42,21 @@ AirFrame Rc531::frame(std::vector<uint8_t> data) const {
 void Rc531::air(bool receive_answer) {
   error_ &= uint8_t(~kReceiveErrors);
   AirFrame f = frame(fifo_take(fifo_.size()));
-  int last_bits = regs_[kBitFraming] & kTxLastBits;
-  regs_[kBitFraming] &= uint8_t(~kTxLastBits);  // it applies to one frame only
+  int last_bits = int(bit_framing_->get(kTxLastBits));
+  bit_framing_->set(kTxLastBits, 0);  // it applies to one frame only
   f.last_bits = last_bits ? last_bits : 8;
   bool short_frame = f.is_short();
   if (short_frame) f.crc = f.enciphered = false;
   if (f.data.empty()) return;
   auto r = field_.exchange(f);  // nothing while the antenna drivers are off
-  if (receive_answer && r) receive(*r, !short_frame && (regs_[kChannelRedundancy] & kRxCrcEn));
+  if (receive_answer && r) receive(*r, !short_frame && channel_redundancy_->get(kRxCrcEn));
 }
 
 void Rc531::receive(const RfField::Reception& r, bool check_crc) {
   std::vector<uint8_t> data = r.data;
   if (r.collision_bit >= 0) {
     error_ |= kCollErr;
-    if (regs_[kDecoderControl] & kZeroAfterColl) {
+    if (decoder_control_->get(kZeroAfterColl)) {
       size_t byte = size_t(r.collision_bit / 8);
       uint8_t keep = uint8_t((1u << (r.collision_bit % 8 + 1)) - 1);  // up to the collided bit
       data[byte] = uint8_t((data[byte] & keep) | (1u << (r.collision_bit % 8)));
@@ -115,7 +110,7 @@ void Rc531::authent1() {
 // accepts it.
 void Rc531::authent2() {
   error_ &= uint8_t(~kReceiveErrors);
-  crypto_on_ = false;
+  control_->set(kCrypto1On, 0);
   if (!authenticating_) return;
   AirFrame f = frame(std::vector<uint8_t>(8, 0x00));
   f.crc = false;
@@ -125,7 +120,7 @@ void Rc531::authent2() {
   auto r = field_.exchange(f);
   if (!r) return;
   if (r->last_bits == 4) fifo_push(r->data[0]);
-  else crypto_on_ = r->collision_bit < 0 && r->data.size() == 4;
+  else control_->set(kCrypto1On, r->collision_bit < 0 && r->data.size() == 4);
 }
 
 // The FIFO holds the address (low byte first) and the byte count.

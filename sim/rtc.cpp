@@ -1,5 +1,6 @@
 #include "rtc.h"
 #include <ctime>
+#include <utility>
 
 namespace sim {
 
@@ -17,7 +18,9 @@ int64_t days_from_civil(int64_t y, int m, int d) {
   int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468 - 10957;
 }
-enum Field { Sec, Min, Hour, Date, Day, Mon, Year };
+enum TimeField { Sec, Min, Hour, Date, Day, Mon, Year };
+constexpr Field kRtcEnable{"RTCEN", 0}, kBcd{"BCD", 0, 8};
+constexpr Field kTickCount{"TICK_COUNT", 0, 7}, kTickEnable{"TICK_INT_ENABLE", 7};
 }  // namespace
 
 int64_t Rtc::to_seconds(const DateTime& t) {
@@ -50,29 +53,19 @@ int64_t Rtc::host_now() {
 }
 
 Rtc::Rtc(RegisterBlock& regs, Intc& intc, Persistent& persistent) : intc_(intc), p_(persistent) {
-  rtccon_ = &regs.add(0x01D70040, "RTCCON", 0);
+  rtccon_ = &regs.add({0x01D70040, "RTCCON", 0,
+                       {kRtcEnable, {"CLKSEL", 1}, {"CNTSEL", 2}, {"CLKRST", 3}, reserved(4, 28)}});
+  // The time registers count by themselves: a read gives the time now, a write sets its part of
+  // the time while RTCCON opens them.
   const char* names[] = {"BCDSEC", "BCDMIN", "BCDHOUR", "BCDDATE", "BCDDAY", "BCDMON", "BCDYEAR"};
   for (int f = Sec; f <= Year; ++f)
-    regs.add(0x01D70070 + 4 * uint32_t(f), names[f], 0,
-             [this, f](const Register&) -> uint32_t {
-               DateTime t = now();
-               switch (f) {
-                 case Sec: return to_bcd(t.second);
-                 case Min: return to_bcd(t.minute);
-                 case Hour: return to_bcd(t.hour);
-                 case Date: return to_bcd(t.day);
-                 case Day: return uint32_t(weekday());
-                 case Mon: return to_bcd(t.month);
-                 default: return to_bcd(t.year % 100);
-               }
-             },
-             [this, f](Register&, uint32_t v) {
-               if (rtccon_->value & 1) write_field(f, uint8_t(v));  // writable only while open
-             });
-  ticnt_ = &regs.add(0x01D7008C, "TICNT", 0, {}, [this](Register& r, uint32_t v) {
-    r.value = v & 0xFF;
-    restart_tick(uint8_t(v));
-  });
+    regs.add({0x01D70070 + 4 * uint32_t(f), names[f], 0, {kBcd, reserved(8, 24)}},
+             {.read = [this, f](const Register&) -> uint32_t { return read_field(f); },
+              .write = [this, f](Register& r, uint32_t) {
+                if (rtccon_->get(kRtcEnable)) write_field(f, uint8_t(r.get(kBcd)));
+              }});
+  ticnt_ = &regs.add({0x01D7008C, "TICNT", 0, {kTickCount, kTickEnable, reserved(8, 24)}},
+                     {.write = [this](Register&, uint32_t) { restart_tick(); }});
 }
 
 DateTime Rtc::now() const {
@@ -94,6 +87,19 @@ void Rtc::set_at(const DateTime& t, uint64_t at_ns) {
 
 void Rtc::set(const DateTime& t) { set_at(t, p_.now_ns); }
 
+uint8_t Rtc::read_field(int field) const {
+  DateTime t = now();
+  switch (field) {
+    case Sec: return to_bcd(t.second);
+    case Min: return to_bcd(t.minute);
+    case Hour: return to_bcd(t.hour);
+    case Date: return to_bcd(t.day);
+    case Day: return uint8_t(weekday());
+    case Mon: return to_bcd(t.month);
+    default: return to_bcd(t.year % 100);
+  }
+}
+
 void Rtc::write_field(int field, uint8_t bcd) {
   DateTime t = now();
   int weekday_now = weekday();
@@ -112,16 +118,22 @@ void Rtc::write_field(int field, uint8_t bcd) {
   p_.rtc_weekday_base = uint8_t(weekday_now);  // the day register counts on by itself
 }
 
-void Rtc::restart_tick(uint8_t ticnt) {
-  next_tick_ = (ticnt & 0x80) ? p_.now_ns + ((ticnt & 0x7F) + 1) * kSecond / 128 : kNever;
-}
+uint64_t Rtc::tick_ns() const { return (ticnt_->get(kTickCount) + 1) * kSecond / 128; }
+
+void Rtc::restart_tick() { next_tick_ = ticnt_->get(kTickEnable) ? p_.now_ns + tick_ns() : kNever; }
 
 uint64_t Rtc::next_event() const { return next_tick_; }
 
 void Rtc::on_time(uint64_t now) {
   if (now < next_tick_) return;
-  intc_.request(irq::kTick);
-  next_tick_ += ((ticnt_->value & 0x7F) + 1) * kSecond / 128;
+  ticked_ = true;
+  next_tick_ += tick_ns();
+  update_interrupts();
+}
+
+// The one place the clock raises its interrupt: the tick.
+void Rtc::update_interrupts() {
+  if (std::exchange(ticked_, false)) intc_.request(irq::kTick);
 }
 
 }  // namespace sim

@@ -31,13 +31,17 @@ class Rtc : public Device {
   static DateTime from_seconds(int64_t s);
 
  private:
+  uint8_t read_field(int field) const;
   void write_field(int field, uint8_t bcd);
-  void restart_tick(uint8_t ticnt);
+  uint64_t tick_ns() const;
+  void restart_tick();
+  void update_interrupts();
 
   Intc& intc_;
   Persistent& p_;
   Register *rtccon_, *ticnt_;
   uint64_t next_tick_ = kNever;
+  bool ticked_ = false;  // since the interrupt was last raised
 };
 
 }  // namespace sim

@@ -43,23 +43,23 @@ class Uart : public Device {
     Byte byte;
     bool parity_error;
   };
-  size_t depth() const { return (ufcon_->value & 1) ? 16 : 1; }
-  bool transmitting() const { return clocked_() && (ucon_->value & 0xC); }
-  bool receiving() const { return clocked_() && (ucon_->value & 0x3); }
+  size_t depth() const;
+  bool transmitting() const;
+  bool receiving() const;
   bool can_start() const { return !shifting_ && !tx_.empty() && transmitting(); }
   uint32_t trstat() const;
+  uint32_t received() const { return rx_.empty() ? last_rx_ : rx_.front(); }  // what URXH shows
   uint32_t fstat() const;
   void arrive(const Incoming& in);
 
   const uint64_t& now_;
   Mclk mclk_;
   Clocked clocked_;
-  Register *ulcon_, *ucon_, *ufcon_, *ubrdiv_;
+  Register *ulcon_, *ucon_, *ufcon_, *uerstat_, *ubrdiv_;
   std::deque<uint8_t> tx_, rx_;
   bool shifting_ = false;
   uint8_t shifted_ = 0;
   uint64_t shift_end_ = 0;
-  uint32_t errors_ = 0;  // UERSTAT: bit 0 overrun, bit 1 parity
   uint8_t last_rx_ = 0;
   std::deque<Incoming> incoming_;
   BoundedLog<Byte> sent_;

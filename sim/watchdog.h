@@ -21,9 +21,10 @@ class Watchdog : public Device {
   const std::vector<uint32_t>& periods() const { return periods_; }
 
  private:
-  bool counting() const { return con_->value & 0x20; }
-  uint64_t tick_ns() const;
-  uint32_t count() const;
+  // The period of one count and the count now, under a value of WTCON.
+  uint64_t tick_ns(uint32_t wtcon) const;
+  uint32_t count(uint32_t wtcon) const;
+  void update_interrupts();
 
   Intc& intc_;
   const uint64_t& now_;
@@ -33,6 +34,7 @@ class Watchdog : public Device {
   uint32_t start_count_ = 0x8000;
   uint64_t start_ns_;
   std::vector<uint32_t> periods_;
+  bool timed_out_ = false;  // since the interrupt was last raised
 };
 
 }  // namespace sim
