@@ -6,17 +6,19 @@
 #include "hw/regs.h"
 #include "store/flash.h"
 #include "term/key.h"
-#include "term/lcd.h"
 
 namespace {
+
+const FsScreen* screen = nullptr;
 
 // A beep that has started would sound through the whole operation: the interrupts that end it
 // are masked meanwhile.
 void wait_beeper_silent() { wait_beep_off(); }
 
 void progress_line(int32_t y, const char* text) {
-  lcd_goto_dot_xy(0, y);
-  scr_printf("%s", text);
+  if (!screen) return;
+  screen->lcd_goto_dot_xy(0, y);
+  screen->scr_printf("%s", text);
 }
 
 }  // namespace
@@ -42,10 +44,22 @@ int s_WriteFlash(uint32_t destination, const void* source, uint32_t words) {
   return std::memcmp(hw::flash_ptr(destination), source, bytes) == 0 ? 0 : 1;
 }
 
+void fs_set_screen(const FsScreen* s) { screen = s; }
+
+void s_fSaveScreen() {
+  if (screen) screen->store_screen();
+}
+
+void s_fRestoreScreen() {
+  if (screen) screen->restore_screen();
+}
+
 void s_WriteFlashFailed() {
-  cls();
-  scr_printf("Fatal error:\n");
-  scr_printf("Write(F) failed!");
+  if (screen) {
+    screen->cls();
+    screen->scr_printf("Fatal error:\n");
+    screen->scr_printf("Write(F) failed!");
+  }
   for (;;) hw::CLKCON |= 0x4;  // the terminal never continues; it idles between interrupts
 }
 
@@ -53,11 +67,13 @@ void s_WriteFlashFailed() {
 void s_CheckFlash() {}
 
 void s_fInitStart() {
-  cls();
-  scr_printf("Create File System...");
+  if (!screen) return;
+  screen->cls();
+  screen->scr_printf("Create File System...");
 }
 
 void s_fEraseSector(uint32_t sector_address) {
+  if (!screen) return;
   if (sector_address == FLASH_FAT_A) return progress_line(16, "Erase sector(01).. OK");
   if (sector_address == FLASH_FAT_B) return progress_line(32, "Erase sector(02).. OK");
   if (sector_address < FLASH_DATA || sector_address >= FLASH_SIZE ||
@@ -68,11 +84,11 @@ void s_fEraseSector(uint32_t sector_address) {
   const int n = int((sector_address - FLASH_DATA) / FLASH_SECTOR_SIZE) + 3;
   int32_t y = 16 * n;
   if (n >= 9) {
-    if ((n - 1) % 9 == 0) clsn(3, 18);
+    if ((n - 1) % 9 == 0) screen->clsn(3, 18);
     y = 16 + 16 * ((n - 9) % 9);
   }
-  lcd_goto_dot_xy(0, y);
-  scr_printf("Erase sector(%02d)OK", n);
+  screen->lcd_goto_dot_xy(0, y);
+  screen->scr_printf("Erase sector(%02d)OK", n);
 }
 
 // The progress of a log replay is not shown.
