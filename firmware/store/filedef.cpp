@@ -5,15 +5,11 @@
 #include "hw/hw.h"
 #include "hw/regs.h"
 #include "store/flash.h"
-#include "term/key.h"
+#include "store/terminal.h"
 
 namespace {
 
 const FsScreen* screen = nullptr;
-
-// A beep that has started would sound through the whole operation: the interrupts that end it
-// are masked meanwhile.
-void wait_beeper_silent() { wait_beep_off(); }
 
 void progress_line(int32_t y, const char* text) {
   if (!screen) return;
@@ -24,7 +20,7 @@ void progress_line(int32_t y, const char* text) {
 }  // namespace
 
 bool s_EraseSector(uint32_t sector_address) {
-  wait_beeper_silent();
+  s_WaitBeepOff();
   if (flash_block_erase(sector_address) != 0) return false;
   // Read back as for a write: an erase that did not take is reported, not trusted.
   const uint32_t start = sector_address & ~(FLASH_SECTOR_SIZE - 1);
@@ -35,7 +31,7 @@ bool s_EraseSector(uint32_t sector_address) {
 }
 
 int s_WriteFlash(uint32_t destination, const void* source, uint32_t words) {
-  wait_beeper_silent();
+  s_WaitBeepOff();
   if (words > FLASH_SIZE / 2) return -1;
   const uint32_t bytes = words * 2;
   if (block_write(source, destination, bytes) != 0) return -1;
