@@ -1,4 +1,4 @@
-#include "air_frame.h"
+#include "sim/air_frame.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "arm_cpu.h"
+#include "sim/arm_cpu.h"
 #include <unicorn/unicorn.h>
 #include <algorithm>
 #include <cstdio>

@@ -9,8 +9,8 @@
 #include <exception>
 #include <initializer_list>
 #include <vector>
-#include "arm_image.h"
-#include "board.h"
+#include "sim/arm_image.h"
+#include "sim/board.h"
 
 struct uc_struct;
 

@@ -1,4 +1,4 @@
-#include "arm_image.h"
+#include "sim/arm_image.h"
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstring>

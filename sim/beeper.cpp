@@ -1,4 +1,4 @@
-#include "beeper.h"
+#include "sim/beeper.h"
 
 namespace sim {
 

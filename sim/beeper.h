@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <vector>
-#include "ports.h"
-#include "pwm_timers.h"
+#include "sim/ports.h"
+#include "sim/pwm_timers.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "board.h"
+#include "sim/board.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include "clocked.h"
-#include "cycle_model.h"
+#include "sim/clocked.h"
+#include "sim/cycle_model.h"
 
 namespace sim {
 

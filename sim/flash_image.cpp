@@ -1,5 +1,5 @@
-#include "flash_image.h"
-#include "bounded_file.h"
+#include "sim/flash_image.h"
+#include "sim/bounded_file.h"
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "intc.h"
+#include "sim/intc.h"
 
 namespace sim {
 

@@ -2,7 +2,7 @@
 // service-pending clear registers. Source n is bit n of INTPND and INTMSK.
 #pragma once
 #include <cstdint>
-#include "registers.h"
+#include "sim/registers.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "keypad.h"
+#include "sim/keypad.h"
 #include <map>
 
 namespace sim {

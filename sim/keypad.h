@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include "intc.h"
-#include "ports.h"
-#include "registers.h"
+#include "sim/intc.h"
+#include "sim/ports.h"
+#include "sim/registers.h"
 
 namespace sim {
 

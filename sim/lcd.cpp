@@ -1,4 +1,4 @@
-#include "lcd.h"
+#include "sim/lcd.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include "registers.h"
+#include "sim/registers.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "link_device.h"
+#include "sim/link_device.h"
 #include <algorithm>
 
 namespace sim {

@@ -13,9 +13,9 @@
 #include <deque>
 #include <span>
 #include <vector>
-#include "bounded_log.h"
-#include "ports.h"
-#include "registers.h"
+#include "sim/bounded_log.h"
+#include "sim/ports.h"
+#include "sim/registers.h"
 
 namespace sim {
 

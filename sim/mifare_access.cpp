@@ -1,4 +1,4 @@
-#include "mifare_access.h"
+#include "sim/mifare_access.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "mifare_dump.h"
+#include "sim/mifare_dump.h"
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include "bounded_file.h"
+#include "sim/bounded_file.h"
 
 namespace sim {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include "air_frame.h"
-#include "mifare_access.h"
+#include "sim/air_frame.h"
+#include "sim/mifare_access.h"
 
 namespace sim {
 

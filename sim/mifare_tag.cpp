@@ -1,4 +1,4 @@
-#include "mifare_tag.h"
+#include "sim/mifare_tag.h"
 #include <algorithm>
 
 namespace sim {

@@ -8,8 +8,8 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include "air_frame.h"
-#include "mifare_dump.h"
+#include "sim/air_frame.h"
+#include "sim/mifare_dump.h"
 
 namespace sim {
 

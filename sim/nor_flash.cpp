@@ -1,4 +1,4 @@
-#include "nor_flash.h"
+#include "sim/nor_flash.h"
 #include <bit>
 #include <cstdio>
 #include <cstring>

@@ -20,9 +20,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include "device.h"
-#include "flash_image.h"
-#include "stop.h"
+#include "sim/device.h"
+#include "sim/flash_image.h"
+#include "sim/stop.h"
 
 namespace sim {
 

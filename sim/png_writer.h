@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "lcd.h"
+#include "sim/lcd.h"
 
 namespace sim {
 void write_png(const std::string& path, const Lcd::Frame& frame, int scale = 2);

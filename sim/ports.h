@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
-#include "registers.h"
+#include "sim/registers.h"
 
 namespace sim {
 

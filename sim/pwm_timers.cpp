@@ -1,4 +1,4 @@
-#include "pwm_timers.h"
+#include "sim/pwm_timers.h"
 #include <algorithm>
 #include <utility>
 

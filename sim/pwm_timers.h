@@ -3,9 +3,9 @@
 #pragma once
 #include <array>
 #include <functional>
-#include "device.h"
-#include "intc.h"
-#include "registers.h"
+#include "sim/device.h"
+#include "sim/intc.h"
+#include "sim/registers.h"
 
 namespace sim {
 

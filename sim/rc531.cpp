@@ -1,5 +1,5 @@
 // The RC531 model's serial interface on the port lines and its register file.
-#include "rc531.h"
+#include "sim/rc531.h"
 #include <algorithm>
 #include <tuple>
 

@@ -18,11 +18,11 @@
 #include <deque>
 #include <optional>
 #include <vector>
-#include "air_frame.h"
-#include "bounded_log.h"
-#include "ports.h"
-#include "registers.h"
-#include "rf_field.h"
+#include "sim/air_frame.h"
+#include "sim/bounded_log.h"
+#include "sim/ports.h"
+#include "sim/registers.h"
+#include "sim/rf_field.h"
 
 namespace sim {
 

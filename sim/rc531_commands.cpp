@@ -1,7 +1,7 @@
 // The RC531 model's commands: frames to and from the tags, the key buffer, the Mifare
 // authentication and the EEPROM.
 #include <algorithm>
-#include "rc531.h"
+#include "sim/rc531.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "registers.h"
+#include "sim/registers.h"
 
 namespace sim {
 

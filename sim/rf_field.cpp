@@ -1,4 +1,4 @@
-#include "rf_field.h"
+#include "sim/rf_field.h"
 #include <algorithm>
 #include <stdexcept>
 

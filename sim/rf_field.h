@@ -6,10 +6,10 @@
 #include <functional>
 #include <optional>
 #include <vector>
-#include "air_frame.h"
-#include "bounded_log.h"
-#include "mifare_dump.h"
-#include "mifare_tag.h"
+#include "sim/air_frame.h"
+#include "sim/bounded_log.h"
+#include "sim/mifare_dump.h"
+#include "sim/mifare_tag.h"
 
 namespace sim {
 

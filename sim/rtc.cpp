@@ -1,4 +1,4 @@
-#include "rtc.h"
+#include "sim/rtc.h"
 #include <ctime>
 #include <utility>
 

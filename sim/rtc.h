@@ -2,10 +2,10 @@
 // on across restarts, and the tick interrupt every (TICNT count + 1) / 128 s.
 #pragma once
 #include <cstdint>
-#include "device.h"
-#include "intc.h"
-#include "persistent.h"
-#include "registers.h"
+#include "sim/device.h"
+#include "sim/intc.h"
+#include "sim/persistent.h"
+#include "sim/registers.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include "board.h"
+#include "sim/board.h"
 
 namespace sim {
 

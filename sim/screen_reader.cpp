@@ -1,4 +1,4 @@
-#include "screen_reader.h"
+#include "sim/screen_reader.h"
 #include <iconv.h>
 #include "fonts.h"
 

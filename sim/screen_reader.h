@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-#include "lcd.h"
+#include "sim/lcd.h"
 
 namespace sim {
 

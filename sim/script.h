@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "board.h"
-#include "keypad.h"
-#include "mifare_dump.h"
-#include "rtc.h"
+#include "sim/board.h"
+#include "sim/keypad.h"
+#include "sim/mifare_dump.h"
+#include "sim/rtc.h"
 
 namespace sim {
 

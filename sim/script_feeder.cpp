@@ -1,6 +1,6 @@
-#include "script_feeder.h"
+#include "sim/script_feeder.h"
 #include <unistd.h>
-#include "png_writer.h"
+#include "sim/png_writer.h"
 
 namespace sim {
 

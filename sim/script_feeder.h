@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "device.h"
-#include "runner.h"
-#include "screen_reader.h"
-#include "script.h"
+#include "sim/device.h"
+#include "sim/runner.h"
+#include "sim/screen_reader.h"
+#include "sim/script.h"
 
 namespace sim {
 

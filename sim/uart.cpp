@@ -1,4 +1,4 @@
-#include "uart.h"
+#include "sim/uart.h"
 #include <algorithm>
 #include <string>
 #include <utility>

@@ -8,9 +8,9 @@
 #include <functional>
 #include <span>
 #include <vector>
-#include "bounded_log.h"
-#include "device.h"
-#include "registers.h"
+#include "sim/bounded_log.h"
+#include "sim/device.h"
+#include "sim/registers.h"
 
 namespace sim {
 

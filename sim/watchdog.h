@@ -3,9 +3,9 @@
 #pragma once
 #include <functional>
 #include <vector>
-#include "device.h"
-#include "intc.h"
-#include "registers.h"
+#include "sim/device.h"
+#include "sim/intc.h"
+#include "sim/registers.h"
 
 namespace sim {
 

@@ -12,9 +12,9 @@
 #include <sstream>
 #include "district.h"
 #include "hw/host/reset.h"
-#include "runner.h"
+#include "sim/runner.h"
 #include "scratch_dir.h"
-#include "script_feeder.h"
+#include "sim/script_feeder.h"
 #include "store/filecore.h"
 
 namespace {

@@ -17,13 +17,13 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "arm_cpu.h"
-#include "flash_image.h"
+#include "sim/arm_cpu.h"
+#include "sim/flash_image.h"
 #include "hw/host/reset.h"
-#include "runner.h"
-#include "screen_reader.h"
-#include "script.h"
-#include "script_feeder.h"
+#include "sim/runner.h"
+#include "sim/screen_reader.h"
+#include "sim/script.h"
+#include "sim/script_feeder.h"
 
 namespace fs = std::filesystem;
 

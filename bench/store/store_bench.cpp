@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include "board.h"
+#include "sim/board.h"
 #include "db/dbf.h"
-#include "flash_image.h"
+#include "sim/flash_image.h"
 #include "hw/host/reset.h"
-#include "persistent.h"
+#include "sim/persistent.h"
 #include "store/filecore.h"
 
 namespace {

@@ -1,11 +1,10 @@
 // Finding, opening, creating, closing, removing and renaming files.
 #include "store/filecore_internal.h"
-#include "term/target.h"
-#include "term/tm.h"
+#include "store/terminal.h"
 
 namespace {
 
-OwnerPair own_pair() { return {AppInfo.app_number, FILE_KIND}; }
+OwnerPair own_pair() { return {s_AppNumber(), FILE_KIND}; }
 
 bool is_open(int handle) { return k_Fstatus[handle].open_mark == HANDLE_OPEN; }
 bool is_used(int handle) { return handle >= 0 && handle < FILE_COUNT && k_Flist[handle].name[0] != 0; }
@@ -69,13 +68,13 @@ void s_FillEntry(int handle, const uint8_t (&name)[FILE_NAME_SIZE], OwnerPair pa
   e.kind = pair.kind;
   e.first_block = BLOCK_NONE;
   e.size = 0;
-  get_datetime(e.created);
+  s_Now(e.created);
   e.reserved[0] = e.reserved[1] = 0;
 }
 
 int s_SearchFile(const char* name, const OwnerPair* pair) {
   if (!named(name)) return -1;
-  uint8_t owner = pair ? pair->owner : AppInfo.app_number;
+  uint8_t owner = pair ? pair->owner : s_AppNumber();
   uint8_t wanted[FILE_NAME_SIZE], folded[FILE_NAME_SIZE];
   s_FoldName(reinterpret_cast<const uint8_t*>(name), wanted);
   for (int handle = 0; handle < FILE_COUNT; ++handle) {
@@ -115,7 +114,7 @@ int fs_open(const char* name, uint8_t mode) {
 }
 
 int ex_open(const char* name, uint8_t mode, OwnerPair pair) {
-  uint8_t app = AppInfo.app_number;
+  uint8_t app = s_AppNumber();
   bool allowed = pair.kind == FILE_KIND && pair.owner <= 24 &&
                  (pair.owner == 0 || app == 0 || pair.owner == app);
   if (!allowed) {

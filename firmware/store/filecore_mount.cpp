@@ -1,6 +1,5 @@
 // Mounting the store at start-up, and creating a new one.
 #include "store/filecore_internal.h"
-#include "term/lcd.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ void keep_the_better_image(Image a, Image b) {
 }  // namespace
 
 void fs_create() {
-  store_screen();
+  s_fSaveScreen();
   vCMD_SET = 0x55AA;
   vCMD_OK = 0;
   errno = 0;
@@ -80,7 +79,7 @@ void fs_create() {
     return s_WriteImage(FLASH_FAT_B) && s_CopyImage(FLASH_FAT_A, FLASH_FAT_B);
   });
   s_ResetLog();  // also erases the creation mark
-  restore_screen();
+  s_fRestoreScreen();
 }
 
 void fs_init() {

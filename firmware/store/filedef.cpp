@@ -5,24 +5,22 @@
 #include "hw/hw.h"
 #include "hw/regs.h"
 #include "store/flash.h"
-#include "term/key.h"
-#include "term/lcd.h"
+#include "store/terminal.h"
 
 namespace {
 
-// A beep that has started would sound through the whole operation: the interrupts that end it
-// are masked meanwhile.
-void wait_beeper_silent() { wait_beep_off(); }
+const FsScreen* screen = nullptr;
 
 void progress_line(int32_t y, const char* text) {
-  lcd_goto_dot_xy(0, y);
-  scr_printf("%s", text);
+  if (!screen) return;
+  screen->lcd_goto_dot_xy(0, y);
+  screen->scr_printf("%s", text);
 }
 
 }  // namespace
 
 bool s_EraseSector(uint32_t sector_address) {
-  wait_beeper_silent();
+  s_WaitBeepOff();
   if (flash_block_erase(sector_address) != 0) return false;
   // Read back as for a write: an erase that did not take is reported, not trusted.
   const uint32_t start = sector_address & ~(FLASH_SECTOR_SIZE - 1);
@@ -33,7 +31,7 @@ bool s_EraseSector(uint32_t sector_address) {
 }
 
 int s_WriteFlash(uint32_t destination, const void* source, uint32_t words) {
-  wait_beeper_silent();
+  s_WaitBeepOff();
   if (words > FLASH_SIZE / 2) return -1;
   const uint32_t bytes = words * 2;
   if (block_write(source, destination, bytes) != 0) return -1;
@@ -42,10 +40,22 @@ int s_WriteFlash(uint32_t destination, const void* source, uint32_t words) {
   return std::memcmp(hw::flash_ptr(destination), source, bytes) == 0 ? 0 : 1;
 }
 
+void fs_set_screen(const FsScreen* s) { screen = s; }
+
+void s_fSaveScreen() {
+  if (screen) screen->store_screen();
+}
+
+void s_fRestoreScreen() {
+  if (screen) screen->restore_screen();
+}
+
 void s_WriteFlashFailed() {
-  cls();
-  scr_printf("Fatal error:\n");
-  scr_printf("Write(F) failed!");
+  if (screen) {
+    screen->cls();
+    screen->scr_printf("Fatal error:\n");
+    screen->scr_printf("Write(F) failed!");
+  }
   for (;;) hw::CLKCON |= 0x4;  // the terminal never continues; it idles between interrupts
 }
 
@@ -53,11 +63,13 @@ void s_WriteFlashFailed() {
 void s_CheckFlash() {}
 
 void s_fInitStart() {
-  cls();
-  scr_printf("Create File System...");
+  if (!screen) return;
+  screen->cls();
+  screen->scr_printf("Create File System...");
 }
 
 void s_fEraseSector(uint32_t sector_address) {
+  if (!screen) return;
   if (sector_address == FLASH_FAT_A) return progress_line(16, "Erase sector(01).. OK");
   if (sector_address == FLASH_FAT_B) return progress_line(32, "Erase sector(02).. OK");
   if (sector_address < FLASH_DATA || sector_address >= FLASH_SIZE ||
@@ -68,11 +80,11 @@ void s_fEraseSector(uint32_t sector_address) {
   const int n = int((sector_address - FLASH_DATA) / FLASH_SECTOR_SIZE) + 3;
   int32_t y = 16 * n;
   if (n >= 9) {
-    if ((n - 1) % 9 == 0) clsn(3, 18);
+    if ((n - 1) % 9 == 0) screen->clsn(3, 18);
     y = 16 + 16 * ((n - 9) % 9);
   }
-  lcd_goto_dot_xy(0, y);
-  scr_printf("Erase sector(%02d)OK", n);
+  screen->lcd_goto_dot_xy(0, y);
+  screen->scr_printf("Erase sector(%02d)OK", n);
 }
 
 // The progress of a log replay is not shown.

@@ -11,3 +11,17 @@ void s_CheckFlash();
 void s_fInitStart();
 void s_fEraseSector(uint32_t sector_address);
 int s_fStartPercent(int percent);
+void s_fSaveScreen();     // what was on the screen before a new store is created,
+void s_fRestoreScreen();  // and back to it afterwards
+
+// The screen the store shows its creation progress and its fatal stop on: the display's own
+// calls, which the display hands over when it starts. Before that the store shows nothing.
+struct FsScreen {
+  void (*cls)();
+  void (*clsn)(uint8_t row, uint8_t n);
+  void (*lcd_goto_dot_xy)(int32_t x, int32_t y);
+  int (*scr_printf)(const char* format, ...);
+  void (*store_screen)();
+  void (*restore_screen)();
+};
+void fs_set_screen(const FsScreen* screen);

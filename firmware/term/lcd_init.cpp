@@ -1,5 +1,6 @@
 // LCD controller set-up, the Hanzi font layout, and the display contrast.
 #include "hw/regs.h"
+#include "store/filedef.h"
 #include "term/lcd.h"
 
 uint8_t gray = 6;
@@ -28,6 +29,9 @@ void fix_hzdot(uint8_t* glyph) {
   for (int i = 0; i < 32; ++i) glyph[i] = rows[i];
 }
 
+// The store draws its creation progress and its fatal stop with these.
+constexpr FsScreen kStoreScreen = {cls, clsn, lcd_goto_dot_xy, scr_printf, store_screen, restore_screen};
+
 void lcd_init() {
   using namespace hw;
   CLKCON |= 0x40;
@@ -47,4 +51,5 @@ void lcd_init() {
   hz_tp_zc = used <= 8 ? 1 : 0;
   modify_masked(PDATC, 0, 0x0C00);
   lcd_gray();
+  fs_set_screen(&kStoreScreen);
 }

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
-#include "board.h"
-#include "png_writer.h"
+#include "sim/board.h"
+#include "sim/png_writer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 #include "live_feeder.h"
-#include "screen_reader.h"
+#include "sim/screen_reader.h"
 
 class TtyFront : public FrontEnd {
  public:

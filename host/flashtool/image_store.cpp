@@ -6,8 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 #include "hw/regs.h"
-#include "rtc.h"
-#include "stop.h"
+#include "sim/rtc.h"
+#include "sim/stop.h"
 #include "store/filecore_internal.h"
 #include "store/flash.h"
 #include "store_check.h"

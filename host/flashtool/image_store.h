@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "board.h"
-#include "flash_image.h"
-#include "persistent.h"
+#include "sim/board.h"
+#include "sim/flash_image.h"
+#include "sim/persistent.h"
 
 class ImageStore {
  public:

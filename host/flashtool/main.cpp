@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "bounded_file.h"
-#include "flash_image.h"
+#include "sim/bounded_file.h"
+#include "sim/flash_image.h"
 #include "report_command.h"
 #include "store_commands.h"
 #include "store_repair.h"

@@ -5,7 +5,7 @@
 #include "image_store.h"
 #include "progress.h"
 #include "report_output.h"
-#include "stop.h"
+#include "sim/stop.h"
 #include "store/filecore.h"
 #include "store_check.h"
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include "image_store.h"
-#include "stop.h"
+#include "sim/stop.h"
 #include "store/filecore_internal.h"
 #include "store_check.h"
 

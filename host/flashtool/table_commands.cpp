@@ -8,16 +8,16 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include "bounded_file.h"
+#include "sim/bounded_file.h"
 #include "csv_tables.h"
 #include "db/dbf.h"
 #include "dbf_file.h"
 #include "district_check.h"
 #include "file_output.h"
-#include "flash_image.h"
+#include "sim/flash_image.h"
 #include "image_store.h"
 #include "progress.h"
-#include "stop.h"
+#include "sim/stop.h"
 #include "store/filecore.h"
 #include "term/target.h"
 

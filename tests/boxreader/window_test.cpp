@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "lcd.h"
-#include "png_writer.h"
+#include "sim/lcd.h"
+#include "sim/png_writer.h"
 #include "window_layout.h"
 // Last: Xlib's macros (None, Bool, ...) would clash with the headers above.
 #include <X11/Xlib.h>

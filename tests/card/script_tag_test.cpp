@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 #include "card_fixture.h"
-#include "script.h"
-#include "script_feeder.h"
+#include "sim/script.h"
+#include "sim/script_feeder.h"
 #include "scratch_dir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "db_fixture.h"
 #include <gtest/gtest.h>
 #include <cstring>
-#include "rtc.h"
+#include "sim/rtc.h"
 #include "store/filecore.h"
 
 namespace dbtest {

@@ -1,9 +1,13 @@
 // What the device layer shows: the progress of creating a store and its one fatal stop.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "board_fixture.h"
 #include "hw/regs.h"
+#include "store/filecore.h"
 #include "store/filedef.h"
 #include "store/flash.h"
 #include "term/lcd.h"
@@ -83,4 +87,61 @@ TEST_F(CreationScreen, FatalStopShowsItsMessageAndNeverContinues) {
   EXPECT_EQ(s[0], "Fatal error:");
   EXPECT_EQ(s[2], "Write(F) failed!");
   for (int line = 3; line < 20; ++line) EXPECT_EQ(s[line], "") << line;
+}
+
+namespace {
+
+std::vector<std::string> drawn;
+
+int record_text(const char* format, ...) {
+  char text[64];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  drawn.push_back(text);
+  return 0;
+}
+
+constexpr FsScreen kRecordingScreen = {
+    [] { drawn.push_back("cls"); },
+    [](uint8_t row, uint8_t n) { drawn.push_back("clsn " + std::to_string(row) + " " + std::to_string(n)); },
+    [](int32_t x, int32_t y) { drawn.push_back("at " + std::to_string(x) + "," + std::to_string(y)); },
+    record_text,
+    [] { drawn.push_back("store"); },
+    [] { drawn.push_back("restore"); }};
+
+}  // namespace
+
+TEST(StoreScreen, TheStoreDrawsOnTheScreenItIsHandedAndOnNoneBefore) {
+  test::BoardFixture fixture;
+  drawn.clear();
+  s_fInitStart();
+  s_fEraseSector(FLASH_FAT_A);
+  EXPECT_THROW(s_WriteFlashFailed(), sim::Stop);  // stops all the same, with nothing shown
+  EXPECT_TRUE(drawn.empty());
+  for (const std::string& line : fixture.screen()) EXPECT_EQ(line, "");
+
+  fs_set_screen(&kRecordingScreen);
+  s_fInitStart();
+  s_fEraseSector(FLASH_FAT_B);
+  s_fEraseSector(data_sector(10));
+  EXPECT_EQ(drawn, (std::vector<std::string>{"cls", "Create File System...", "at 0,32",
+                                             "Erase sector(02).. OK", "clsn 3 18", "at 0,32",
+                                             "Erase sector(10)OK"}));
+  drawn.clear();
+  EXPECT_THROW(s_WriteFlashFailed(), sim::Stop);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"cls", "Fatal error:\n", "Write(F) failed!"}));
+}
+
+TEST(StoreScreen, ACreationKeepsWhatWasOnTheScreenAroundItsProgress) {
+  test::BoardFixture fixture;
+  fs_set_screen(&kRecordingScreen);
+  drawn.clear();
+  fs_create();
+  ASSERT_GE(drawn.size(), 3u);
+  EXPECT_EQ(drawn.front(), "store");
+  EXPECT_EQ(drawn[1], "cls");
+  EXPECT_EQ(drawn.back(), "restore");
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "store"), 1);
 }

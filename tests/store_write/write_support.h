@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "board.h"
+#include "sim/board.h"
 #include "store_fixture.h"
 
 namespace storetest {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "board.h"
-#include "flash_image.h"
-#include "persistent.h"
-#include "screen_reader.h"
+#include "sim/board.h"
+#include "sim/flash_image.h"
+#include "sim/persistent.h"
+#include "sim/screen_reader.h"
 
 namespace test {
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
-#include "board.h"
+#include "sim/board.h"
 #include "firmware_ram.h"
 #include "hw/host/reset.h"
 

@@ -1,5 +1,5 @@
 #include "hw/host/reset.h"
-#include "board.h"
+#include "sim/board.h"
 #include "hw/regs.h"
 #include "term/target.h"
 

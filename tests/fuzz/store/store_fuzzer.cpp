@@ -10,10 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include "board.h"
-#include "flash_image.h"
+#include "sim/board.h"
+#include "sim/flash_image.h"
 #include "hw/regs.h"
-#include "persistent.h"
+#include "sim/persistent.h"
 #include "store/filecore.h"
 #include "store_check.h"
 
