@@ -10,6 +10,8 @@
 namespace storetest {
 namespace {
 
+using ::testing::IsEmpty;
+
 int error_of(int result) { return result < 0 ? errno : 0; }
 
 // The n-th block of a file's chain.
@@ -87,6 +89,145 @@ TEST(StoreSeek, AnEmptyFileStandsAtTheEndOfNoBlock) {
   EXPECT_EQ(fs_seek(h, 0, 1), 0);
   EXPECT_EQ(k_Fstatus[h].current_block, BLOCK_NONE);
   EXPECT_EQ(k_Fstatus[h].offset, 1024);
+}
+
+TEST(StoreOpen, CreatingWritesOneCreateRecord) {
+  StoreFixture f;
+  f.board->rtc.set({2009, 7, 1, 12, 34, 56});
+  put_file("first", pattern(1));
+  uint32_t at = k_LogPtr;
+  int h = fs_open("Bxk.dbf", 3);
+  ASSERT_EQ(h, 1);
+  const FileEntry& e = k_Flist[h];
+  EXPECT_EQ(e.size, 0u);
+  EXPECT_EQ(e.first_block, BLOCK_NONE);
+  EXPECT_EQ(e.owner, 0xFE);
+  EXPECT_EQ(e.kind, FILE_KIND);
+  const uint8_t date[6] = {0x09, 0x07, 0x01, 0x12, 0x34, 0x56};
+  EXPECT_EQ(std::memcmp(e.created, date, 6), 0);
+  EXPECT_EQ(std::memcmp(e.name, "Bxk.dbf\0\0\0\0\0\0\0\0\0", 16), 0) << "kept as given, zeros after";
+  const uint8_t* r = f.bytes() + at;
+  const uint8_t record[24] = {0x11, 0xFF, 1, 0, 0xFE, 4, 'B', 'x', 'k', '.', 'd', 'b', 'f'};
+  EXPECT_EQ(std::memcmp(r, record, 24), 0);
+  EXPECT_EQ(k_LogPtr, at + 24);
+  // An empty file is positioned at the end of no block.
+  EXPECT_EQ(k_Fstatus[h].current_block, BLOCK_NONE);
+  EXPECT_EQ(k_Fstatus[h].offset, BLOCK_SIZE);
+}
+
+TEST(StoreRemove, AnOpenFileOnlyThroughTheOwnerCall) {
+  StoreFixture f;
+  int h = put_file("data.bin", pattern(2500));
+  uint16_t first = k_Flist[h].first_block, second = k_FAT[first], third = k_FAT[second];
+  ASSERT_EQ(fs_open("data.bin", 1), h);
+  EXPECT_EQ(outcome([] { return fs_remove("data.bin"); }).error, FS_ERR_OPEN);
+  EXPECT_EQ(fs_fexist("data.bin"), h);
+  uint32_t log = k_LogPtr;
+  EXPECT_EQ(s_remove("DATA.bin", kApp), 0);
+  EXPECT_EQ(k_Fstatus[h].open_mark, 0) << "the handle is closed";
+  EXPECT_EQ(fs_fexist("data.bin"), -1);
+  EXPECT_EQ(k_Flist[h].owner, OWNER_FREE);
+  EXPECT_EQ(k_Flist[h].name[0], 0);
+  for (uint16_t b : {first, second, third}) EXPECT_EQ(k_FAT[b], BLOCK_GARBAGE) << b;
+  EXPECT_EQ(k_UsedBlockNum, 3);
+  const uint8_t record[6] = {0x44, 0xFF, uint8_t(h), 0, 0, 0};
+  EXPECT_EQ(std::memcmp(f.bytes() + log, record, 6), 0);
+  EXPECT_EQ(k_LogPtr, log + 6);
+  EXPECT_THAT(store_problems(), IsEmpty());
+  fs_init();
+  EXPECT_THAT(file_names(), IsEmpty());
+  EXPECT_EQ(k_UsedBlockNum, 3);
+}
+
+TEST(StoreDirectory, CreationDatesReachFlashWithTheNextSave) {
+  StoreFixture f;
+  int h = put_file("data.bin", pattern(10));
+  const uint8_t date[6] = {0x99, 0x12, 0x31, 0x23, 0x59, 0x58};
+  file_datetime(h, date);
+  file_datetime(200, date);  // out of range: nothing
+  EXPECT_EQ(std::memcmp(k_Flist[h].created, date, 6), 0);
+  uint8_t record[32];
+  File_inf_get(h, record);
+  EXPECT_EQ(record[24], 99);
+  fs_init();
+  EXPECT_NE(std::memcmp(k_Flist[h].created, date, 6), 0);
+  file_datetime(h, date);
+  s_SaveFAT();
+  fs_init();
+  EXPECT_EQ(std::memcmp(k_Flist[h].created, date, 6), 0);
+}
+
+TEST(StoreOpen, ModesLeaveTheirCreateRecordSecureFlagAndOpenEntry) {
+  struct Case {
+    uint8_t mode;
+    bool exists;
+    bool opens;
+    uint8_t secure;
+  } cases[] = {
+      {1, true, true, 0},   {1, false, false, 0}, {2, true, false, 0},  {2, false, true, 0},
+      {3, true, true, 0},   {3, false, true, 0},  {5, true, true, 1},   {5, false, false, 0},
+      {6, true, false, 0},  {6, false, true, 1},  {0, true, false, 0},  {4, true, false, 0},
+      {4, false, false, 0}, {7, true, false, 0},  {7, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << (c.exists ? " existing" : " missing"));
+    StoreFixture f;
+    if (c.exists) put_file("data.bin", pattern(100));
+    uint32_t log_before = k_LogPtr;
+    int h = fs_open("data.bin", c.mode);
+    ASSERT_EQ(h >= 0, c.opens);
+    EXPECT_EQ(k_LogPtr - log_before, !c.exists && c.opens ? 24u : 0u) << "create records";
+    if (h >= 0) {
+      EXPECT_EQ(SecureFile[h], c.secure);
+      EXPECT_EQ(k_Fstatus[h].open_mark, HANDLE_OPEN);
+      EXPECT_EQ(k_Fstatus[h].state, HANDLE_STATE);
+    }
+  }
+}
+
+TEST(StoreOpen, AnOpenFileOpensAgainAtTheStartOfItsFirstBlock) {
+  StoreFixture f;
+  int h = put_file("data.bin", pattern(3000));
+  ASSERT_EQ(fs_open("data.bin", 1), h);
+  uint8_t buf[2000];
+  ASSERT_EQ(fs_read(h, buf, 2000), 2000);
+  EXPECT_EQ(fs_open("DATA.BIN", 1), h);
+  EXPECT_EQ(k_Fstatus[h].position, 0u);
+  EXPECT_EQ(k_Fstatus[h].current_block, k_Flist[h].first_block);
+  EXPECT_EQ(k_Fstatus[h].offset, 0);
+}
+
+TEST(StoreClose, ClearsTheOpenMarkWithoutALogRecord) {
+  StoreFixture f;
+  int h = fs_open("data.bin", 3);
+  uint32_t log = k_LogPtr;
+  for (int handle : {h, -1, 192, 1000}) EXPECT_EQ(fs_close(handle), 0);
+  EXPECT_EQ(k_Fstatus[h].open_mark, 0);
+  EXPECT_EQ(k_LogPtr, log);
+}
+
+TEST(StoreSizes, FreeSpaceOfAStoreWithoutFreeOrGarbageBlocks) {
+  StoreFixture f;
+  k_FreeBlockNum = k_UsedBlockNum = 0;
+  EXPECT_EQ(fs_freesize(), -1024);
+}
+
+TEST(StoreExOpen, SetsTheOwnerAndTheSecureFlagOfTheMode) {
+  StoreFixture f;
+  int h = ex_open("new", 6, kShared);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(k_Flist[h].owner, 0);
+  EXPECT_EQ(SecureFile[h], 1);
+  EXPECT_EQ(ex_open("new", 9, kShared), h);
+  EXPECT_EQ(SecureFile[h], 0);
+}
+
+TEST(StoreDirectory, RecordsNameTheFirstBlockOfTheChain) {
+  StoreFixture f;
+  int h = put_file("bxk.dbf", pattern(1500));
+  uint8_t record[32];
+  ASSERT_EQ(File_inf_get(h, record), h);
+  EXPECT_EQ(record[26] | record[27] << 8, k_Flist[h].first_block);
 }
 
 }  // namespace

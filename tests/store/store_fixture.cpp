@@ -85,9 +85,9 @@ std::vector<uint8_t> read_all(int handle) {
 }
 
 std::vector<std::string> file_names() {
+  FileInfoRecord records[FILE_COUNT];
   std::vector<std::string> names;
-  for (const FileEntry& e : k_Flist)
-    if (e.name[0]) names.push_back(storecheck::printable_name(e.name));
+  for (int i = 0, n = GetFileInfo(records); i < n; ++i) names.push_back(storecheck::printable_name(records[i].name));
   return names;
 }
 
