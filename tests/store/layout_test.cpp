@@ -230,5 +230,45 @@ TEST(StoreDirectory, RecordsNameTheFirstBlockOfTheChain) {
   EXPECT_EQ(record[26] | record[27] << 8, k_Flist[h].first_block);
 }
 
+TEST(StoreMount, BlankFlashCreatesEmptyTablesInRam) {
+  BlankFixture f;
+  fs_init();
+  EXPECT_EQ(k_FreeBlockNum, 6080);
+  EXPECT_EQ(k_UsedBlockNum, 0);
+  EXPECT_EQ(k_FreeBlockPtr, 64);
+  EXPECT_EQ(k_ExchangeAddr, 0x200000u);
+  EXPECT_EQ(k_LogPtr, LOG_START);
+  for (const FileEntry& e : k_Flist) {
+    ASSERT_EQ(e.name[0], 0);
+    ASSERT_EQ(e.owner, OWNER_FREE);
+  }
+}
+
+TEST(StoreMount, AnEmptyLogLeavesTheLogPointerAtItsStart) {
+  StoreFixture f;
+  put_file("KEPT", pattern(10));
+  fs_init();
+  EXPECT_EQ(k_LogPtr, LOG_START);
+}
+
+TEST(StoreMount, AShortReplayLeavesTheLogPointerAfterItsRecords) {
+  StoreFixture f;
+  ASSERT_GE(fs_open("LOGGED", 3), 0);
+  fs_init();
+  EXPECT_EQ(k_LogPtr, LOG_START + 24);
+}
+
+TEST(StoreMount, AFileCreatedInTheLogIsDatedByTheReplay) {
+  StoreFixture f;
+  int h = fs_open("LOGGED", 3);
+  ASSERT_GE(h, 0);
+  const uint8_t first[6] = {0x09, 0x06, 0x15, 0x08, 0x00, 0x00};
+  EXPECT_EQ(std::memcmp(k_Flist[h].created, first, 6), 0);
+  f.board->rtc.set({2011, 12, 31, 23, 59, 30});
+  fs_init();
+  const uint8_t replayed[6] = {0x11, 0x12, 0x31, 0x23, 0x59, 0x30};
+  EXPECT_EQ(std::memcmp(k_Flist[h].created, replayed, 6), 0);
+}
+
 }  // namespace
 }  // namespace storetest
