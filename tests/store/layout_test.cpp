@@ -270,5 +270,74 @@ TEST(StoreMount, AFileCreatedInTheLogIsDatedByTheReplay) {
   EXPECT_EQ(std::memcmp(k_Flist[h].created, replayed, 6), 0);
 }
 
+TEST(StoreReplay, EndsWithTheReplayFlagDownHoweverTheLogEnds) {
+  const std::vector<uint8_t> unknown = {0x34, 0x12, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::vector<uint8_t>> logs[] = {
+      {create_record(1, "A"), create_record(2, "B"), remove_record(1)},
+      {create_record(1, "A"), create_record(2, "B", 0xFFFF)},
+      {create_record(1, "A"), remove_record(1, 0xFFFF)},
+      {create_record(1, "A"), unknown},
+      {create_record(1, "A"), create_record(192, "X")},
+      {create_record(1, "A"), create_record(1, "B")},
+      {create_record(1, "A"), remove_record(2)},
+  };
+  for (const auto& log : logs) {
+    StoreFixture f;
+    write_log(f.bytes(), log);
+    fs_init();
+    EXPECT_EQ(k_DataRecover, 0) << log.size() << " records";
+  }
+}
+
+TEST(StoreReplay, ARemoveTurnsTheChainIntoGarbage) {
+  StoreFixture f;
+  int h = put_file("data.bin", pattern(3000));
+  uint16_t first = k_Flist[h].first_block;
+  write_log(f.bytes(), {remove_record(uint16_t(h))});
+  fs_init();
+  EXPECT_THAT(file_names(), IsEmpty());
+  EXPECT_EQ(k_UsedBlockNum, 3);
+  EXPECT_EQ(k_FAT[first], BLOCK_GARBAGE);
+  EXPECT_EQ(k_FreeBlockNum, 6077);
+  EXPECT_THAT(store_problems(), IsEmpty());
+}
+
+TEST(StoreCheckUsedBlock, MovesProgrammedHeadBlocksToTheGarbage) {
+  StoreFixture f;
+  uint16_t head = k_FreeBlockPtr, second = k_FAT[head], third = k_FAT[second], fourth = k_FAT[third];
+  f.bytes()[FLASH_DATA + second * BLOCK_SIZE + 1000] = 0x7F;
+  f.bytes()[FLASH_DATA + fourth * BLOCK_SIZE] = 0;
+  s_CheckUsedBlock(3);  // the fourth block is beyond the walk
+  EXPECT_EQ(k_FreeBlockPtr, head);
+  EXPECT_EQ(k_FAT[head], third);
+  EXPECT_EQ(k_FAT[second], BLOCK_GARBAGE);
+  EXPECT_EQ(k_FAT[third], fourth);
+  EXPECT_EQ(k_FreeBlockNum, 6079);
+  EXPECT_EQ(k_UsedBlockNum, 1);
+  f.bytes()[FLASH_DATA + head * BLOCK_SIZE] = 0;
+  uint16_t fifth = k_FAT[fourth];
+  s_CheckUsedBlock(3);
+  EXPECT_EQ(k_FreeBlockPtr, third);
+  EXPECT_EQ(k_FAT[third], fifth) << "the fourth block left too";
+  EXPECT_EQ(k_FreeBlockNum, 6077);
+  EXPECT_EQ(k_UsedBlockNum, 3);
+  EXPECT_THAT(store_problems(), IsEmpty());
+}
+
+TEST(StoreCheckUsedBlock, StopsAtTheEndOfTheFreeList) {
+  StoreFixture f;
+  uint16_t head = k_FreeBlockPtr, second = k_FAT[head];
+  k_FAT[second] = BLOCK_NONE;  // a list of two blocks
+  k_FreeBlockNum = 2;
+  f.bytes()[FLASH_DATA + second * BLOCK_SIZE] = 0;
+  s_CheckUsedBlock(100);
+  EXPECT_EQ(k_FreeBlockNum, 1);
+  EXPECT_EQ(k_FAT[head], BLOCK_NONE);
+  k_FreeBlockPtr = BLOCK_NONE;
+  k_FreeBlockNum = 0;
+  s_CheckUsedBlock(5);
+  EXPECT_EQ(k_FreeBlockNum, 0);
+}
+
 }  // namespace
 }  // namespace storetest

@@ -51,6 +51,12 @@ Outcome outcome(Call call) {
   return {r, r < 0 ? errno : 0};
 }
 
+// Log records as the log holds them (done: the record's done word), and writes of them one
+// after another from the log start.
+std::vector<uint8_t> create_record(uint16_t handle, const char* name, uint16_t done = 0);
+std::vector<uint8_t> remove_record(uint16_t handle, uint16_t done = 0);
+void write_log(uint8_t* flash, const std::vector<std::vector<uint8_t>>& records);
+
 uint16_t peek16(const uint8_t* flash, uint32_t addr);
 void poke16(uint8_t* flash, uint32_t addr, uint16_t value);
 
