@@ -276,6 +276,19 @@ TEST(StoreMount, ALongReplayIsSaved) {
   EXPECT_THAT(file_names(), ElementsAre("LAST"));
 }
 
+TEST(StoreMount, AFileCreatedInTheLogIsListedWithTheReplaysDate) {
+  StoreFixture f;
+  int h = fs_open("LOGGED", 3);
+  ASSERT_GE(h, 0);
+  f.board->rtc.set({2011, 12, 31, 23, 59, 30});
+  fs_init();
+  uint8_t record[32];
+  ASSERT_EQ(File_inf_get(h, record), h);
+  EXPECT_EQ(record[22], 0x31);  // day
+  EXPECT_EQ(record[23], 0x12);  // month
+  EXPECT_EQ(record[24], 11);    // year
+}
+
 TEST(StoreMount, ALogAreaThatIsNotErasedIsSaved) {
   for (bool with_record : {false, true}) {
     SCOPED_TRACE(with_record ? "after a replay" : "empty log");
