@@ -32,6 +32,8 @@ void clear_working_texts() {
   std::memset(cdBXH, 0, sizeof cdBXH);
 }
 
+// Opens a table into its slot; one that does not open is reported at the text cursor, after
+// the splash, with a beep, until a key.
 void open_table(const char* name, uint32_t slot, const char* error) {
   if ((libuse(name, slot) & 0xFF) == 0) return;
   putstr(error);
@@ -39,6 +41,7 @@ void open_table(const char* name, uint32_t slot, const char* error) {
   key(0);
 }
 
+// The about screen, until a key.
 void about() {
   cls();
   putstr("\n   关于本系统");
@@ -50,6 +53,7 @@ void about() {
   key(0);
 }
 
+// The main menu.
 void draw_main_menu() {
   cls();
   for (const char* line : {"   Marn抄表子系统", " ==================", "  [1] 选择台区", "  [2] 抄表统计",
@@ -59,6 +63,7 @@ void draw_main_menu() {
   }
 }
 
+// Runs the main menu until [4] or [清除], whose key it returns.
 uint8_t main_menu() {
   for (;;) {
     draw_main_menu();
@@ -97,6 +102,8 @@ int FIRMWARE_MAIN() {
   return main_menu();
 }
 
+// The splash screen: a double frame with three strokes in its lower right corner, the maker,
+// the system's name and its date.
 void fp() {
   for (int y = 0; y < 160; ++y)
     for (int x : {0, 1, 158, 159}) setdot(uint8_t(x), uint8_t(y));

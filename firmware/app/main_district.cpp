@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include "app/main.h"
 #include "app/main_fields.h"
+#include "app/main_tables.h"
 #include "db/dbf.h"
 #include "term/key.h"
 #include "term/lcd.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kListed = 8;
 
+// The district list: the first eight of the n districts, to be chosen by their digit.
 void draw_list(uint32_t n) {
   cls();
   moveto(1, 1);
@@ -19,7 +21,7 @@ void draw_list(uint32_t n) {
   for (uint32_t i = 0; i < n && i < kListed; ++i) {
     char name[22] = {};
     char line[32];
-    read_field(i, 1, name);
+    read_field(i, tqk::TQMC, name);
     std::snprintf(line, sizeof line, "%d:%s", int(i + 1), name);
     moveto(uint8_t(2 * i + 3), 1);
     putstr(line);
@@ -29,7 +31,7 @@ void draw_list(uint32_t n) {
   putstr("请选择，[清除]返回");
 }
 
-// Waits for a district choice: its record index, or -1 when the reader leaves.
+// Waits for a district choice on the district list, which says when a digit is out of range: its record index, or -1 when the reader leaves.
 int32_t choose(uint32_t n) {
   int32_t k = -1;
   for (;;) {
@@ -50,18 +52,20 @@ void show_labelled(uint8_t row, const char* label, uint32_t record, uint32_t fie
   putstr(value);
 }
 
+// The district summary of district record k, which fixes the selected district; then the
+// district menu.
 void summary(uint32_t k) {
-  read_field(k, 1, sztqmc);
+  read_field(k, tqk::TQMC, sztqmc);
   trim(sztqmc, 22);
   cls();
-  read_field(k, 0, sztqbh);
+  read_field(k, tqk::TQBH, sztqbh);
   trim(sztqbh, 20);
   moveto(1, 1);
   putstr(sztqmc);
   moveto(3, 1);
   putstr(sztqbh);
   char count[8] = {};
-  read_field(k, 3, count);
+  read_field(k, tqk::BXSL, count);
   bxcount = stoi(8, count);
   moveto(7, 1);
   putstr("应抄表箱:");
@@ -70,21 +74,21 @@ void summary(uint32_t k) {
   moveto(7, 17);
   putstr("个");
   char first[8] = {};
-  read_field(k, 2, first);
+  read_field(k, tqk::QSBX, first);
   ksbxh = stoi(10, first) - 1;
   libopen(1);
   // A district whose boxes the box table does not hold cannot be walked: it is shown with the
   // error and no boxes, so that every walk over them is empty.
   const bool walkable = bxcount >= 0 && within_table(ksbxh, int64_t(ksbxh) + bxcount - 1, libsumr());
   if (!walkable) bxcount = 0;
-  show_labelled(11, "起始表箱号:", uint32_t(ksbxh), 0);
-  show_labelled(13, "方位:", uint32_t(ksbxh), 6);
+  show_labelled(11, "起始表箱号:", uint32_t(ksbxh), bxk::BXH);
+  show_labelled(13, "方位:", uint32_t(ksbxh), bxk::FW);
   jsbxh = ksbxh + bxcount - 1;
-  show_labelled(17, "结束表箱号:", uint32_t(jsbxh), 0);
+  show_labelled(17, "结束表箱号:", uint32_t(jsbxh), bxk::BXH);
   int tagged = 0;
   for (uint32_t i = uint32_t(ksbxh); i < uint32_t(ksbxh + bxcount); ++i) {
     char flag[3] = {};
-    read_field(i, 7, flag);
+    read_field(i, bxk::BQ, flag);
     if (flag[0] == '1') ++tagged;
   }
   char line[24];
@@ -101,6 +105,8 @@ void summary(uint32_t k) {
 
 }  // namespace
 
+// District selection: the district list, then the summary and the district menu of the
+// district chosen.
 void xztq() {
   libopen(3);
   uint32_t n = libsumr();
@@ -109,6 +115,7 @@ void xztq() {
   if (k >= 0) summary(uint32_t(k));
 }
 
+// The district menu, until [4] or [清除], whose key it returns.
 uint8_t cb_zmenu() {
   for (;;) {
     cls();

@@ -1,5 +1,6 @@
 #include "app/main_fields.h"
 #include "app/main.h"
+#include "app/main_tables.h"
 #include "term/lcd.h"
 #include "term/termsvc.h"
 
@@ -23,16 +24,16 @@ int32_t unread_meters(int32_t first, int32_t last) {
   int32_t unread = 0;
   for (int32_t m = first; m <= last; ++m) {
     char flag[2] = {};
-    read_field(uint32_t(m), 0, flag);
+    read_field(uint32_t(m), dfk::CBBZ, flag);
     if (flag[0] != '1') ++unread;
   }
   return unread;
 }
 
 void read_box_ids(uint32_t b) {
-  read_field(b, 1, cdName);
-  read_field(b, 2, cdID);
-  read_field(b, 0, cdBXH);
+  read_field(b, bxk::TQMC, cdName);
+  read_field(b, bxk::TQBH, cdID);
+  read_field(b, bxk::BXH, cdBXH);
   trim(cdName, 20);
   trim(cdID, 20);
   trim(cdBXH, 20);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include "app/main.h"
 #include "app/main_fields.h"
+#include "app/main_tables.h"
 #include "term/key.h"
 #include "term/lcd.h"
 #include "term/termsvc.h"
@@ -16,6 +17,8 @@ void put_count(uint8_t row, const char* label, int32_t count, const char* unit) 
 
 }  // namespace
 
+// The box lookup: the box number entry, then the box walk from the box found, or the
+// not-found screen.
 void cb_input(uint8_t mode) {
   (void)mode;  // the district menu always asks for a typed box number
   cls();
@@ -41,6 +44,8 @@ void cb_input(uint8_t mode) {
   key(0);
 }
 
+// The unread query: the district's boxes with unread meters, page by page, then the district's
+// reading statistics.
 void cxwc() {
   cls();
   put_at(1, 1, sztqmc);
@@ -49,15 +54,15 @@ void cxwc() {
   uint8_t line = 3;
   for (uint32_t b = uint32_t(ksbxh); b < uint32_t(ksbxh + bxcount); ++b) {
     libopen(1);
-    read_field(b, 0, cdBXH);
+    read_field(b, bxk::BXH, cdBXH);
     char text[6] = {};
-    read_field(b, 5, text);
+    read_field(b, bxk::QSXH, text);
     int32_t first = stoi(5, text) - 1;
     char flag[3] = {};
-    read_field(b, 7, flag);
+    read_field(b, bxk::BQ, flag);
     if (flag[0] == '1') ++tagged;
     else ++ordinary;
-    read_field(b, 3, zb_coun);
+    read_field(b, bxk::BS, zb_coun);
     int32_t n = stoi(6, zb_coun);
     int32_t u = unread_meters(first, first + n - 1);
     meters_unread += u;
@@ -94,6 +99,8 @@ void cxwc() {
   key(0);
 }
 
+// The reading statistics of all districts: the read and unread meters of the whole meter
+// table, after a please-wait screen.
 void cbtj() {
   cls();
   put_at(2, 1, "统计全部台区抄表统计");
@@ -102,7 +109,7 @@ void cbtj() {
   uint32_t n = libsumr(), read = 0;
   for (uint32_t m = 0; m < n; ++m) {
     char flag[2] = {};
-    read_field(m, 0, flag);
+    read_field(m, dfk::CBBZ, flag);
     if (flag[0] == '1') ++read;
   }
   cls();

@@ -4,6 +4,7 @@
 #include "app/main.h"
 #include "app/main_check.h"
 #include "app/main_fields.h"
+#include "app/main_tables.h"
 #include "calc/datacal.h"
 #include "term/key.h"
 #include "term/lcd.h"
@@ -16,19 +17,20 @@ constexpr int kEndDigits = 7;  // an end reading holds at most 7 characters
 
 bool is_read(uint32_t meter) {
   char flag[2] = {};
-  read_field(meter, 0, flag);
+  read_field(meter, dfk::CBBZ, flag);
   return flag[0] == '1';
 }
 
+// The multiplier and read-or-unread line of the meter screen.
 void draw_read_state(uint32_t meter) {
   char multiplier[6] = {};
-  read_field(meter, 15, multiplier);
+  read_field(meter, dfk::BL, multiplier);
   put_at(13, 1, "倍率:");
   put_at(13, 6, multiplier);
   put_at(13, 17, is_read(meter) ? "已抄" : "未抄");
 }
 
-// Leaving a box with unread meters takes a second key.
+// Leaving a box with unread meters takes a second key, on the unread warning.
 bool may_leave() {
   int32_t unread = unread_meters(ksxh, jsxh);
   if (jsxh < ksxh || unread == 0) return true;
@@ -43,7 +45,7 @@ bool may_leave() {
   return k == KEY_CLEAR || k == KEY_F2;
 }
 
-// Asks a yes-or-no question about the reading; true for yes.
+// Asks a yes-or-no question about the reading, framed below the reading entry; true for yes.
 bool confirm(const char* question) {
   clsn(17, 4);
   put_at(17, 1, question);
@@ -60,7 +62,7 @@ bool confirm(const char* question) {
 const char* question_for(const char* start, const char* end, const char* consumption,
                          uint32_t meter) {
   char reference[8] = {};
-  read_field(meter, 4, reference);
+  read_field(meter, dfk::CKDL, reference);
   switch (reading_question(start, end, consumption, reference)) {
     case ReadingQuestion::full_scale: return "电表是否已到满刻度?";
     case ReadingQuestion::not_moved: return "电表是否未走?";
@@ -71,6 +73,7 @@ const char* question_for(const char* start, const char* end, const char* consump
   return nullptr;
 }
 
+// The cursor mark of a digit entry at its cell, the rest of the row blanked.
 void draw_cursor_row(uint8_t row, uint8_t column) {
   moveto(row, column);
   putstr("_");
@@ -79,6 +82,8 @@ void draw_cursor_row(uint8_t row, uint8_t column) {
 
 }  // namespace
 
+// The meter list: the meter screen of one meter of the box at a time, and the reading entry of
+// the meter shown.
 void cbcl() {
   libopen(2);
   for (;;) {
@@ -117,13 +122,14 @@ void cbcl() {
   }
 }
 
+// The meter screen of the working meter r; rows 19 and 20 stay free for the reading entry.
 void disp1() {
   uint32_t m = uint32_t(r);
   cls();
   put_at(1, 1, "台区:");
   putstr(sztqmc);
   char text[31] = {};
-  read_field(m, 9, text);
+  read_field(m, dfk::BWH, text);
   put_at(3, 1, "表箱:");
   putstr(szbox);
   putstr("-");
@@ -131,47 +137,48 @@ void disp1() {
   put_at(3, 14, "[");
   putstr(zb_coun);
   putstr("]");
-  read_field(m, 25, text);
+  read_field(m, dfk::CH, text);
   trim(text, 31);
   if (text[0] != 0) {
     put_at(5, 1, "厂号:");
     putstr(text);
   }
-  read_field(m, 1, text);
+  read_field(m, dfk::HH, text);
   put_at(7, 1, "户号:");
   putstr(text);
-  read_field(m, 11, text);
+  read_field(m, dfk::HM, text);
   moveto(9, 1);
   putn(20, text);
-  read_field(m, 23, text);
+  read_field(m, dfk::BH, text);
   put_at(11, 1, "表号");
   putn(17, text);
   draw_read_state(m);
   char reading[11] = {};
-  read_field(m, 3, reading);
+  read_field(m, dfk::QM, reading);
   put_at(15, 1, "起码:");
   putstr(reading);
   if (is_read(m)) {
-    read_field(m, 5, reading);
+    read_field(m, dfk::ZM, reading);
     put_at(17, 1, "止码:");
     put_at(17, 6, reading);
   }
 }
 
+// The reading entry of meter r, under its meter screen, until a reading is accepted and saved.
 void cb() {
   uint32_t m = uint32_t(r);
   clsn(13, 2);
   draw_read_state(m);
   clsn(15, 2);
   char start[11] = {};
-  read_field(m, 3, start);
+  read_field(m, dfk::QM, start);
   put_at(15, 1, "起码:");
   putstr(start);
   char end[11], consumption[11];
   for (;;) {
     clsn(17, 4);
     std::memset(end, 0, sizeof end);
-    read_field(m, 5, end);
+    read_field(m, dfk::ZM, end);
     put_at(17, 1, "止码:");
     putstr(end);
     putstr("_");
@@ -181,12 +188,12 @@ void cb() {
     put_at(17, 1, "止码:");
     putstr(end);
     std::memset(consumption, 0, sizeof consumption);
-    read_field(m, 3, consumption);
+    read_field(m, dfk::QM, consumption);
     char digits[2] = {};
-    read_field(m, 10, digits);
+    read_field(m, dfk::WS, digits);
     cscal(end, consumption, digits);
     char multiplier[6] = {};
-    read_field(m, 15, multiplier);
+    read_field(m, dfk::BL, multiplier);
     strmul(multiplier, consumption, kWidth);
     const char* question = question_for(start, end, consumption, m);
     if (!question || confirm(question)) break;
@@ -197,12 +204,14 @@ void cb() {
   clsn(19, 2);
   put_at(19, 1, "表量:");
   putstr(consumption);
-  write_field(m, 5, end);
-  write_field(m, 6, consumption);
-  write_field(m, 0, "1");
+  write_field(m, dfk::ZM, end);
+  write_field(m, dfk::DL, consumption);
+  write_field(m, dfk::CBBZ, "1");
   key(0);
 }
 
+// The consumption before the multiplier, end minus io into io, with the roll-over of a register
+// of the given digit count.
 void cscal(const char* end, char* io, const char* digits) {
   strsub(end, io, kWidth);
   if (io[0] != '-') return;
@@ -217,6 +226,7 @@ void cscal(const char* end, char* io, const char* digits) {
   stradd(range, io, kWidth);
 }
 
+// The digit entry at cell (row, column): digits and '.' into text, [清除] as backspace.
 void keyss(uint8_t row, uint8_t column, uint8_t max, char* text, uint8_t sign) {
   (void)sign;  // entries here never take a sign
   if (max == 0) return;

@@ -13,6 +13,7 @@ namespace {
 constexpr int kSearchPasses = 20;
 constexpr int kReadAttempts = 5;
 
+// A failure of the tag activation and its status byte, on rows 3 and 4.
 void status_line(const char* text, uint8_t status) {
   clsn(3, 2);
   moveto(3, 2);
@@ -78,6 +79,8 @@ bool same_district() { return std::strncmp(cdID, sztqbh_d, 16) == 0; }
 
 }  // namespace
 
+// The tag activation: the reader on, a tag found, selected and its sector 1 authenticated
+// ("9"), or its failure shown on rows 3 and 4 ("0").
 void card_init(char* result) {
   result[0] = '0';
   result[1] = 0;
@@ -118,6 +121,7 @@ void card_init(char* result) {
   result[0] = '9';
 }
 
+// Whether the presented tag names box record b ("1").
 void skdw(int32_t b, char* result) {
   result[0] = '0';
   result[1] = 0;
@@ -127,6 +131,8 @@ void skdw(int32_t b, char* result) {
   result[0] = match ? '1' : '0';
 }
 
+// The box of the district the presented tag names: "1" with it in i_i and szbox, "2" when the
+// tag is of another district or the district has no boxes.
 void skdw_1(char* result) {
   result[0] = '0';
   result[1] = 0;

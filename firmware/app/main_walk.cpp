@@ -2,6 +2,7 @@
 #include <cstdio>
 #include "app/main.h"
 #include "app/main_fields.h"
+#include "app/main_tables.h"
 #include "term/key.h"
 #include "term/lcd.h"
 #include "term/termsvc.h"
@@ -12,9 +13,9 @@ namespace {
 // meter table does not hold leaves the box without meters: false.
 bool box_meters(int32_t b) {
   char first[6] = {};
-  read_field(uint32_t(b), 5, first);
+  read_field(uint32_t(b), bxk::QSXH, first);
   ksxh = stoi(5, first) - 1;
-  read_field(uint32_t(b), 3, zb_coun);
+  read_field(uint32_t(b), bxk::BS, zb_coun);
   jsxh = ksxh + stoi(6, zb_coun) - 1;
   libopen(2);
   const bool held = within_table(ksxh, jsxh, libsumr());
@@ -27,7 +28,7 @@ bool box_meters(int32_t b) {
 bool draw_box(int32_t p) {
   cls();
   put_at(1, 1, sztqmc);
-  read_field(uint32_t(p), 0, szbox);
+  read_field(uint32_t(p), bxk::BXH, szbox);
   trim(szbox, 20);
   put_at(3, 1, "表箱号");
   putstr_x(szbox, 1);
@@ -43,15 +44,15 @@ bool draw_box(int32_t p) {
   }
   frame(0, 33);
   char flag[5] = {};
-  read_field(uint32_t(p), 7, flag);
+  read_field(uint32_t(p), bxk::BQ, flag);
   bool tagged = flag[0] == '1';
   put_at(6, 1, tagged ? "■" : "□");
   if (p + 1 < ksbxh + bxcount) {
     char next[20] = {}, location[41] = {};
-    read_field(uint32_t(p + 1), 0, next);
+    read_field(uint32_t(p + 1), bxk::BXH, next);
     put_at(6, 3, "下一表箱:");
     putstr(next);
-    read_field(uint32_t(p + 1), 6, location);
+    read_field(uint32_t(p + 1), bxk::FW, location);
     clsn(8, 5);
     put_at(8, 1, "方位:");
     putstr(location);
@@ -74,8 +75,8 @@ void start_reading(int32_t b) {
   char date[10], time[7];
   getdate1(date);
   gettime1(time);
-  write_field(uint32_t(b), 8, date);
-  write_field(uint32_t(b), 9, time);
+  write_field(uint32_t(b), bxk::CBRQ, date);
+  write_field(uint32_t(b), bxk::CBSJ, time);
   if (!box_meters(b)) {
     message("表箱电表数据有误");  // no meter list, which would read and write other records
     return;
@@ -85,6 +86,8 @@ void start_reading(int32_t b) {
   libopen(1);
 }
 
+// The district to read against the district and box the tag names: the head of the tag check's
+// mismatch screen and of the locate scan's wrong-district screen.
 void scanned_lines() {
   put_at(1, 1, "应抄台区:");
   putstr(sztqmc);
@@ -98,7 +101,8 @@ void scanned_lines() {
   putstr(szbox_d);
 }
 
-// The tag check of box p before its reading.
+// The tag check of box p before its reading, with the mismatch screen when the tag is not the
+// box's.
 void check_tag(int32_t p) {
   for (;;) {
     char result[2];
@@ -121,14 +125,15 @@ void check_tag(int32_t p) {
       continue;
     }
     if (k == '1' || k == KEY_ENTER) {
-      write_field(uint32_t(p), 10, "1");  // forced reading
+      write_field(uint32_t(p), bxk::QZ, "1");  // forced reading
       start_reading(p);
     }
     return;
   }
 }
 
-// The locate scan: the box the presented tag names. Returns the box to show next.
+// The locate scan: the box the presented tag names, or the wrong-district screen or the
+// unreadable-tag screen. Returns the box to show next.
 int32_t locate(int32_t p) {
   for (;;) {
     char result[2];
@@ -166,6 +171,8 @@ bool outside(int32_t p) { return p < ksbxh || p >= ksbxh + bxcount; }
 
 }  // namespace
 
+// The box walk: the box screen of one box of the district at a time, from box record start
+// (NONE_SELECTED: the district's first box).
 void startcb(int32_t start) {
   if (ksbxh == NONE_SELECTED) {
     message("请先选择台区再抄表");

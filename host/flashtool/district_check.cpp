@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include "app/main_tables.h"
 
 namespace district_check {
 
@@ -25,8 +26,8 @@ std::string lower(std::string s) {
 std::vector<std::string> warnings(const std::string& name, const dbf_file::Table& table, long linked) {
   Link link;
   const std::string n = lower(name);
-  if (n == "tqk.dbf") link = {2, 3, "district", "box", "boxes"};
-  else if (n == "bxk.dbf") link = {5, 3, "box", "meter", "meters"};
+  if (n == "tqk.dbf") link = {tqk::QSBX, tqk::BXSL, "district", "box", "boxes"};
+  else if (n == "bxk.dbf") link = {bxk::QSXH, bxk::BS, "box", "meter", "meters"};
   else return {};
   std::vector<std::string> found;
   if (table.fields.size() <= std::max(link.first_field, link.count_field)) return found;

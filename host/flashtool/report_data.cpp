@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 #include "app/main.h"
+#include "app/main_tables.h"
 #include "calc/datacal.h"
 #include "db/dbf.h"
 #include "gb2312.h"
@@ -13,8 +14,8 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
-// The fields each table must have: the last one the terminal reads, from 1.
-constexpr size_t kDistrictFields = 4, kBoxFields = 11, kMeterFields = 16;
+// The fields each table must have: up to the last one the report reads.
+constexpr size_t kDistrictFields = tqk::BXSL + 1, kBoxFields = bxk::QZ + 1, kMeterFields = dfk::BL + 1;
 constexpr uint8_t kSumWidth = 20;  // wide enough for any sum of 10-character consumptions
 
 // One table's records with the terminal's view of a field.
@@ -83,12 +84,12 @@ void put(char (&buffer)[N], const std::string& text) {
 // buffers it uses.
 void look_again(Meter& m, const Records& meters) {
   char start[11], end[11], io[11], digits[2], multiplier[6], reference[8];
-  put(start, meters.terminal(m.record, 3, sizeof start));
-  put(end, meters.terminal(m.record, 5, sizeof end));
-  put(io, meters.terminal(m.record, 3, sizeof io));
-  put(digits, meters.terminal(m.record, 10, sizeof digits));
-  put(multiplier, meters.terminal(m.record, 15, sizeof multiplier));
-  put(reference, meters.terminal(m.record, 4, sizeof reference));
+  put(start, meters.terminal(m.record, dfk::QM, sizeof start));
+  put(end, meters.terminal(m.record, dfk::ZM, sizeof end));
+  put(io, meters.terminal(m.record, dfk::QM, sizeof io));
+  put(digits, meters.terminal(m.record, dfk::WS, sizeof digits));
+  put(multiplier, meters.terminal(m.record, dfk::BL, sizeof multiplier));
+  put(reference, meters.terminal(m.record, dfk::CKDL, sizeof reference));
   cscal(end, io, digits);
   strmul(multiplier, io, 8);
   m.computed = io;
@@ -98,15 +99,15 @@ void look_again(Meter& m, const Records& meters) {
 
 Meter meter(uint32_t record, const Records& meters) {
   Meter m{record,
-          meters.text(record, 1),
-          meters.text(record, 9),
-          meters.text(record, 11),
-          meters.flag(record, 0),
-          meters.text(record, 3),
-          meters.text(record, 5),
-          meters.text(record, 6),
-          meters.text(record, 4),
-          meters.text(record, 15),
+          meters.text(record, dfk::HH),
+          meters.text(record, dfk::BWH),
+          meters.text(record, dfk::HM),
+          meters.flag(record, dfk::CBBZ),
+          meters.text(record, dfk::QM),
+          meters.text(record, dfk::ZM),
+          meters.text(record, dfk::DL),
+          meters.text(record, dfk::CKDL),
+          meters.text(record, dfk::BL),
           "",
           ReadingQuestion::none};
   if (m.read) look_again(m, meters);
@@ -135,17 +136,18 @@ Report build(const Tables& tables) {
   Report report;
   report.box_records = boxes.size();
   report.meter_records = meters.size();
-  for (uint32_t m = 0; m < meters.size(); ++m) report.meters_read += meters.flag(m, 0);
+  for (uint32_t m = 0; m < meters.size(); ++m) report.meters_read += meters.flag(m, dfk::CBBZ);
   std::vector<bool> in_a_box(meters.size());
   for (uint32_t d = 0; d < districts.size(); ++d) {
-    District district{d, districts.text(d, 0), districts.text(d, 1), {}};
-    const int32_t first_box = districts.number(d, 2, 10, 8) - 1, box_count = districts.number(d, 3, 8, 8);
+    District district{d, districts.text(d, tqk::TQBH), districts.text(d, tqk::TQMC), {}};
+    const int32_t first_box = districts.number(d, tqk::QSBX, 10, 8) - 1,
+                  box_count = districts.number(d, tqk::BXSL, 8, 8);
     check_range(first_box, box_count, boxes, districts.where(d) + " (district " + district.number + "), its boxes");
     for (int32_t b = first_box; b < first_box + box_count; ++b) {
       const uint32_t br = uint32_t(b);
-      Box box{br, boxes.text(br, 0), boxes.text(br, 6), boxes.flag(br, 7), boxes.flag(br, 10),
-              boxes.text(br, 8), boxes.text(br, 9), {}};
-      const int32_t first = boxes.number(br, 5, 5, 6) - 1, count = boxes.number(br, 3, 6, 10);
+      Box box{br, boxes.text(br, bxk::BXH), boxes.text(br, bxk::FW), boxes.flag(br, bxk::BQ),
+              boxes.flag(br, bxk::QZ), boxes.text(br, bxk::CBRQ), boxes.text(br, bxk::CBSJ), {}};
+      const int32_t first = boxes.number(br, bxk::QSXH, 5, 6) - 1, count = boxes.number(br, bxk::BS, 6, 10);
       check_range(first, count, meters, boxes.where(br) + " (box " + box.number + "), its meters");
       for (int32_t m = first; m < first + count; ++m) {
         box.meters.push_back(meter(uint32_t(m), meters));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include "box_tag.h"
+#include "app/main_tables.h"
 #include "card/tag_key.h"
 #include "db/dbf.h"
 #include "image_store.h"
@@ -64,13 +65,13 @@ int tag_dump(const std::vector<std::string>& args) {
   // A serial number of the terminal's own series, told apart by the record.
   tag.uid = {0x4B, 0x52, uint8_t(number >> 8), uint8_t(number)};
   std::memcpy(tag.key_b.data(), tag_key_b, tag.key_b.size());
-  std::string name = box_field(record, 1);
+  std::string name = box_field(record, bxk::TQMC);
   tag.district_name = fit(name, 16);
   if (tag.district_name.size() < name.size())
     std::fprintf(stderr, "flashtool: the district name is cut to 16 bytes on the tag (the terminal "
                          "compares only the numbers)\n");
-  tag.district_number = box_field(record, 2);
-  tag.box_number = box_field(record, 0);
+  tag.district_number = box_field(record, bxk::TQBH);
+  tag.box_number = box_field(record, bxk::BXH);
   try {
     sim::box_tag_dump(tag).save(args[2]);
   } catch (const std::invalid_argument& e) {

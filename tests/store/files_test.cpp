@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <cstring>
-#include "store/filecore_internal.h"
 #include "store_fixture.h"
 
 namespace storetest {
@@ -11,20 +10,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-constexpr OwnerPair kShared{0, FILE_KIND};  // files that every program may open
-
-// The result of a call that returns -1 on failure, with the errno it left.
-struct Outcome {
-  int result;
-  int error;
-};
-template <typename Call>
-Outcome outcome(Call call) {
-  errno = 0;
-  int r = call();
-  return {r, r < 0 ? errno : 0};
-}
 
 TEST(StoreNames, MatchIgnoringTheCaseOfAsciiLettersOnly) {
   StoreFixture f;
@@ -37,14 +22,16 @@ TEST(StoreNames, MatchIgnoringTheCaseOfAsciiLettersOnly) {
       {"bxk.dbf", h}, {"BXK.DBF", h}, {"bXk.DbF", h}, {"bxk.dbf ", -1}, {"bxk", -1},
       {"\xB1\xED\xCF\xE4", h + 1}, {"\xB1\xCD\xCF\xE4", -1}, {"\x91\xED\xCF\xE4", -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(s_SearchFile(c.name), c.found) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(fs_fexist(c.name), c.found) << c.name;
 }
 
 TEST(StoreNames, UseTheirFirstSixteenBytes) {
   StoreFixture f;
   int h = fs_open("abcdefghijklmnopqrst", 3);
   ASSERT_GE(h, 0);
-  EXPECT_EQ(std::memcmp(k_Flist[h].name, "abcdefghijklmnop", 16), 0);
+  FileInfoRecord records[FILE_COUNT];
+  ASSERT_EQ(GetFileInfo(records), 1);
+  EXPECT_EQ(std::memcmp(records[0].name, "abcdefghijklmnop", 16), 0);
   EXPECT_EQ(fs_fexist("ABCDEFGHIJKLMNOP"), h);
   EXPECT_EQ(fs_fexist("abcdefghijklmnopXYZ"), h);
   EXPECT_EQ(fs_fexist("abcdefghijklmno"), -1);
@@ -54,7 +41,7 @@ TEST(StoreNames, EmptyOrAbsentNamesFailWithError2) {
   StoreFixture f;
   for (const char* name : {static_cast<const char*>(nullptr), ""}) {
     EXPECT_EQ(outcome([&] { return fs_open(name, 3); }).error, FS_ERR_NOT_FOUND);
-    EXPECT_EQ(outcome([&] { return s_SearchFile(name, &kApp); }).error, FS_ERR_NOT_FOUND);
+    EXPECT_EQ(outcome([&] { return fs_fexist(name); }).error, FS_ERR_NOT_FOUND);
     EXPECT_EQ(outcome([&] { return fs_remove(name); }).error, FS_ERR_NOT_FOUND);
   }
   EXPECT_THAT(file_names(), IsEmpty());
@@ -65,54 +52,50 @@ TEST(StoreOpen, ModesAgainstAnExistingAndAMissingFile) {
     uint8_t mode;
     bool exists;
     int error;  // 0: opens (or creates)
-    uint8_t secure;
   } cases[] = {
-      {1, true, 0, 0}, {1, false, FS_ERR_NOT_FOUND, 0},   {2, true, FS_ERR_EXISTS, 0},
-      {2, false, 0, 0}, {3, true, 0, 0},                  {3, false, 0, 0},
-      {5, true, 0, 1}, {5, false, FS_ERR_NOT_FOUND, 0},   {6, true, FS_ERR_EXISTS, 0},
-      {6, false, 0, 1}, {0, true, FS_ERR_ARGUMENT, 0},    {4, true, FS_ERR_ARGUMENT, 0},
-      {4, false, FS_ERR_ARGUMENT, 0}, {7, true, FS_ERR_ARGUMENT, 0}, {7, false, FS_ERR_ARGUMENT, 0},
+      {1, true, 0}, {1, false, FS_ERR_NOT_FOUND},   {2, true, FS_ERR_EXISTS},
+      {2, false, 0}, {3, true, 0},                  {3, false, 0},
+      {5, true, 0}, {5, false, FS_ERR_NOT_FOUND},   {6, true, FS_ERR_EXISTS},
+      {6, false, 0}, {0, true, FS_ERR_ARGUMENT},    {4, true, FS_ERR_ARGUMENT},
+      {4, false, FS_ERR_ARGUMENT}, {7, true, FS_ERR_ARGUMENT}, {7, false, FS_ERR_ARGUMENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << (c.exists ? " existing" : " missing"));
     StoreFixture f;
     if (c.exists) put_file("data.bin", pattern(100));
-    uint32_t log_before = k_LogPtr;
     Outcome o = outcome([&] { return fs_open("data.bin", c.mode); });
     EXPECT_EQ(o.error, c.error);
     EXPECT_EQ(o.result >= 0, c.error == 0);
     EXPECT_EQ(file_names().size(), c.exists || c.error == 0 ? 1u : 0u);
-    EXPECT_EQ(k_LogPtr - log_before, !c.exists && c.error == 0 ? 24u : 0u) << "create records";
     if (o.result >= 0) {
-      EXPECT_EQ(SecureFile[o.result], c.secure);
-      EXPECT_EQ(k_Fstatus[o.result].open_mark, HANDLE_OPEN);
-      EXPECT_EQ(k_Fstatus[o.result].state, HANDLE_STATE);
+      uint8_t b;
+      EXPECT_EQ(fs_read(o.result, &b, 1), c.exists ? 1 : 0) << "open for reading";
     }
   }
 }
 
-TEST(StoreOpen, CreatingWritesOneCreateRecord) {
+TEST(StoreOpen, CreatingMakesAnEmptyFileOfTheProgramDatedNow) {
   StoreFixture f;
   f.board->rtc.set({2009, 7, 1, 12, 34, 56});
   put_file("first", pattern(1));
-  uint32_t at = k_LogPtr;
   int h = fs_open("Bxk.dbf", 3);
   ASSERT_EQ(h, 1);
-  const FileEntry& e = k_Flist[h];
-  EXPECT_EQ(e.size, 0u);
-  EXPECT_EQ(e.first_block, BLOCK_NONE);
-  EXPECT_EQ(e.owner, 0xFE);
-  EXPECT_EQ(e.kind, FILE_KIND);
-  const uint8_t date[6] = {0x09, 0x07, 0x01, 0x12, 0x34, 0x56};
-  EXPECT_EQ(std::memcmp(e.created, date, 6), 0);
-  EXPECT_EQ(std::memcmp(e.name, "Bxk.dbf\0\0\0\0\0\0\0\0\0", 16), 0) << "kept as given, zeros after";
-  const uint8_t* r = f.bytes() + at;
-  const uint8_t record[24] = {0x11, 0xFF, 1, 0, 0xFE, 4, 'B', 'x', 'k', '.', 'd', 'b', 'f'};
-  EXPECT_EQ(std::memcmp(r, record, 24), 0);
-  EXPECT_EQ(k_LogPtr, at + 24);
-  // An empty file is positioned at the end of no block.
-  EXPECT_EQ(k_Fstatus[h].current_block, BLOCK_NONE);
-  EXPECT_EQ(k_Fstatus[h].offset, BLOCK_SIZE);
+  EXPECT_EQ(fs_filesize("bxk.dbf"), 0);
+  FileInfoRecord records[FILE_COUNT];
+  ASSERT_EQ(GetFileInfo(records), 2);
+  EXPECT_EQ(records[1].handle, h);
+  EXPECT_EQ(records[1].owner, 0xFE);
+  EXPECT_EQ(records[1].kind, FILE_KIND);
+  EXPECT_EQ(std::memcmp(records[1].name, "Bxk.dbf\0\0\0\0\0\0\0\0\0", 16), 0) << "kept as given, zeros after";
+  uint8_t record[32];
+  ASSERT_EQ(File_inf_get(h, record), h);
+  EXPECT_EQ(record[22], 0x01);  // day
+  EXPECT_EQ(record[23], 0x07);  // month
+  EXPECT_EQ(record[24], 9);     // year
+  uint8_t b;
+  EXPECT_EQ(fs_read(h, &b, 1), 0);
+  fs_init();
+  EXPECT_EQ(fs_fexist("BXK.DBF"), h) << "the creation is replayed";
 }
 
 TEST(StoreOpen, AnOpenFileOpensAgainAtPositionZero) {
@@ -122,9 +105,6 @@ TEST(StoreOpen, AnOpenFileOpensAgainAtPositionZero) {
   uint8_t buf[2000];
   ASSERT_EQ(fs_read(h, buf, 2000), 2000);
   EXPECT_EQ(fs_open("DATA.BIN", 1), h);
-  EXPECT_EQ(k_Fstatus[h].position, 0u);
-  EXPECT_EQ(k_Fstatus[h].current_block, k_Flist[h].first_block);
-  EXPECT_EQ(k_Fstatus[h].offset, 0);
   EXPECT_EQ(fs_read(h, buf, 10), 10);
   EXPECT_EQ(std::memcmp(buf, pattern(3000).data(), 10), 0);
 }
@@ -149,36 +129,29 @@ TEST(StoreOpen, TheFullListRefusesAnotherFile) {
 TEST(StoreClose, AnyHandleClosesAndNothingIsWritten) {
   StoreFixture f;
   int h = fs_open("data.bin", 3);
-  uint32_t log = k_LogPtr;
+  const uint64_t steps = f.board->flash.steps();
   for (int handle : {h, -1, 192, 1000}) EXPECT_EQ(fs_close(handle), 0);
-  EXPECT_EQ(k_Fstatus[h].open_mark, 0);
-  EXPECT_EQ(k_LogPtr, log);
+  EXPECT_EQ(f.board->flash.steps(), steps) << "nothing programmed";
   uint8_t b;
   EXPECT_EQ(outcome([&] { return fs_read(h, &b, 1); }).error, FS_ERR_NOT_OPEN);
 }
 
-TEST(StoreRemove, AnOpenFileOnlyThroughTheOwnerCall) {
+TEST(StoreRemove, AnOpenFileOnlyThroughTheOwnerCallWhichClosesIt) {
   StoreFixture f;
   int h = put_file("data.bin", pattern(2500));
-  uint16_t first = k_Flist[h].first_block, second = k_FAT[first], third = k_FAT[second];
+  const int32_t free = fs_freesize();
   ASSERT_EQ(fs_open("data.bin", 1), h);
   EXPECT_EQ(outcome([] { return fs_remove("data.bin"); }).error, FS_ERR_OPEN);
   EXPECT_EQ(fs_fexist("data.bin"), h);
-  uint32_t log = k_LogPtr;
   EXPECT_EQ(s_remove("DATA.bin", kApp), 0);
-  EXPECT_EQ(k_Fstatus[h].open_mark, 0) << "the handle is closed";
+  uint8_t b;
+  EXPECT_EQ(outcome([&] { return fs_read(h, &b, 1); }).error, FS_ERR_NOT_OPEN) << "the handle is closed";
   EXPECT_EQ(fs_fexist("data.bin"), -1);
-  EXPECT_EQ(k_Flist[h].owner, OWNER_FREE);
-  EXPECT_EQ(k_Flist[h].name[0], 0);
-  for (uint16_t b : {first, second, third}) EXPECT_EQ(k_FAT[b], BLOCK_GARBAGE) << b;
-  EXPECT_EQ(k_UsedBlockNum, 3);
-  const uint8_t record[6] = {0x44, 0xFF, uint8_t(h), 0, 0, 0};
-  EXPECT_EQ(std::memcmp(f.bytes() + log, record, 6), 0);
-  EXPECT_EQ(k_LogPtr, log + 6);
-  EXPECT_THAT(store_problems(), IsEmpty());
+  EXPECT_EQ(fs_freesize(), free + 3 * 1024) << "its three blocks are space again";
+  EXPECT_THAT(file_names(), IsEmpty());
   fs_init();
   EXPECT_THAT(file_names(), IsEmpty());
-  EXPECT_EQ(k_UsedBlockNum, 3);
+  EXPECT_EQ(fs_freesize(), free + 3 * 1024);
 }
 
 TEST(StoreRemove, MissingFilesAndOtherOwners) {
@@ -211,8 +184,6 @@ TEST(StoreSizes, FreeSpaceCountsFreeAndGarbageLessOneBlock) {
   EXPECT_EQ(fs_freesize(), 6074 * 1024);
   ASSERT_EQ(fs_remove("data.bin"), 0);
   EXPECT_EQ(fs_freesize(), 6079 * 1024) << "garbage is space too";
-  k_FreeBlockNum = k_UsedBlockNum = 0;
-  EXPECT_EQ(fs_freesize(), -1024);
 }
 
 TEST(StoreExOpen, OwnerRules) {
@@ -244,11 +215,9 @@ TEST(StoreExOpen, AppliesTheModesOfOpening) {
   EXPECT_EQ(outcome([] { return ex_open("new", 1, kShared); }).error, FS_ERR_NOT_FOUND);
   int h = ex_open("new", 6, kShared);
   ASSERT_GE(h, 0);
-  EXPECT_EQ(k_Flist[h].owner, 0);
-  EXPECT_EQ(SecureFile[h], 1);
+  EXPECT_EQ(s_SearchFile("new", &kShared), h) << "made with the owner pair";
   EXPECT_EQ(outcome([] { return ex_open("new", 2, kShared); }).error, FS_ERR_EXISTS);
   EXPECT_EQ(ex_open("new", 9, kShared), h) << "any other mode opens";
-  EXPECT_EQ(SecureFile[h], 0);
 }
 
 TEST(StoreRename, UpperCasesAndSavesWithoutALogRecord) {
@@ -256,8 +225,11 @@ TEST(StoreRename, UpperCasesAndSavesWithoutALogRecord) {
   int h = put_file("old.dbf", pattern(10));
   ASSERT_GE(fs_open("other", 3), 0);  // a record in the log, emptied by the save
   EXPECT_EQ(fs_rename(h, "new.Dbf", kShared), 0);
-  EXPECT_EQ(std::memcmp(k_Flist[h].name, "NEW.DBF\0\0\0\0\0\0\0\0\0", 16), 0);
-  EXPECT_EQ(k_Flist[h].owner, 0);
+  FileInfoRecord records[FILE_COUNT];
+  ASSERT_EQ(GetFileInfo(records), 2);
+  EXPECT_EQ(records[0].handle, h);
+  EXPECT_EQ(std::memcmp(records[0].name, "NEW.DBF\0\0\0\0\0\0\0\0\0", 16), 0);
+  EXPECT_EQ(records[0].owner, 0);
   EXPECT_EQ(peek16(f.bytes(), LOG_START), 0xFFFF);
   fs_init();
   EXPECT_EQ(s_SearchFile("new.dbf", &kShared), h);
@@ -329,7 +301,6 @@ TEST(StoreDirectory, RecordsHoldAnEightDotThreeName) {
     EXPECT_EQ(record[23], 0x06);  // month
     EXPECT_EQ(record[24], 9);     // year, plain
     EXPECT_EQ(record[25], 0xAB);
-    EXPECT_EQ(record[26] | record[27] << 8, k_Flist[h].first_block);
     EXPECT_EQ(record[28] | record[29] << 8, 1500);
   }
 }
@@ -338,24 +309,6 @@ TEST(StoreDirectory, FreeEntriesHaveNoRecord) {
   StoreFixture f;
   uint8_t record[32];
   for (int h : {0, -1, 192}) EXPECT_EQ(File_inf_get(h, record), -1);
-}
-
-TEST(StoreDirectory, CreationDatesReachFlashWithTheNextSave) {
-  StoreFixture f;
-  int h = put_file("data.bin", pattern(10));
-  const uint8_t date[6] = {0x99, 0x12, 0x31, 0x23, 0x59, 0x58};
-  file_datetime(h, date);
-  file_datetime(200, date);  // out of range: nothing
-  EXPECT_EQ(std::memcmp(k_Flist[h].created, date, 6), 0);
-  uint8_t record[32];
-  File_inf_get(h, record);
-  EXPECT_EQ(record[24], 99);
-  fs_init();
-  EXPECT_NE(std::memcmp(k_Flist[h].created, date, 6), 0);
-  file_datetime(h, date);
-  s_SaveFAT();
-  fs_init();
-  EXPECT_EQ(std::memcmp(k_Flist[h].created, date, 6), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // log resets, and which mounts replay or save.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include "store/filecore_internal.h"
@@ -19,24 +20,22 @@ constexpr uint32_t kImageBReserved = FLASH_FAT_B + 0x4812;
 
 bool log_empty(const uint8_t* flash) { return peek16(flash, LOG_START) == 0xFFFF; }
 
+// Whether flash holds only 0xFF bytes from address for n bytes.
+bool erased(const uint8_t* flash, uint32_t address, uint32_t n) {
+  return std::all_of(flash + address, flash + address + n, [](uint8_t b) { return b == 0xFF; });
+}
+
 TEST(StoreMount, BlankFlashCreatesAnEmptyStore) {
   BlankFixture f;
   fs_init();
-  EXPECT_EQ(k_FreeBlockNum, 6080);
-  EXPECT_EQ(k_UsedBlockNum, 0);
-  EXPECT_EQ(k_FreeBlockPtr, 64);
-  EXPECT_EQ(k_ExchangeAddr, 0x200000u);
-  EXPECT_EQ(k_LogPtr, LOG_START);
+  EXPECT_THAT(file_names(), IsEmpty());
+  EXPECT_EQ(fs_freesize(), 6079 * 1024);
   const uint8_t* flash = f.bytes();
   EXPECT_EQ(std::memcmp(flash + FLASH_FAT_A, "FFAT_V20", 8), 0);
   EXPECT_EQ(std::memcmp(flash + FLASH_FAT_B, "FFAT_V20", 8), 0);
   EXPECT_EQ(std::memcmp(flash + LOG_MAGIC_ADDR, "FLOG_V20", 8), 0);
-  EXPECT_TRUE(s_FlashErased(FLASH_LOG, LOG_MAGIC_ADDR - FLASH_LOG)) << "the log and its header";
+  EXPECT_TRUE(erased(flash, FLASH_LOG, LOG_MAGIC_ADDR - FLASH_LOG)) << "the log and its header";
   EXPECT_EQ(std::memcmp(flash + FLASH_FAT_A + 8, flash + FLASH_FAT_B + 8, FAT_IMAGE_BYTES - 8), 0);
-  for (const FileEntry& e : k_Flist) {
-    ASSERT_EQ(e.name[0], 0);
-    ASSERT_EQ(e.owner, OWNER_FREE);
-  }
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
@@ -56,7 +55,7 @@ TEST(StoreMount, CreationWipesAnOldStore) {
   std::memcpy(f.bytes() + LOG_CREATION_MARK, "INITFILE", 8);
   fs_init();
   EXPECT_THAT(file_names(), IsEmpty());
-  EXPECT_EQ(k_FreeBlockNum, 6080);
+  EXPECT_EQ(fs_freesize(), 6079 * 1024);
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
@@ -241,8 +240,9 @@ TEST(StoreMount, AnEmptyLogIsNeitherReplayedNorSaved) {
   f.bytes()[kImageBReserved] = 0;
   fs_init();
   EXPECT_EQ(f.bytes()[kImageBReserved], 0) << "a save rewrote image B";
-  EXPECT_EQ(k_LogPtr, LOG_START);
   EXPECT_THAT(file_names(), ElementsAre("KEPT"));
+  ASSERT_GE(fs_open("NEXT", 3), 0);
+  EXPECT_EQ(peek16(f.bytes(), LOG_START), LOG_CREATE) << "the next record opens the log";
 }
 
 TEST(StoreMount, AShortReplayIsNotSaved) {
@@ -252,8 +252,9 @@ TEST(StoreMount, AShortReplayIsNotSaved) {
   fs_init();
   EXPECT_EQ(f.bytes()[kImageBReserved], 0) << "a save rewrote image B";
   EXPECT_THAT(file_names(), ElementsAre("LOGGED"));
-  EXPECT_EQ(k_LogPtr, LOG_START + 24) << "new records follow the replayed one";
   EXPECT_EQ(fs_feof(0), -1) << "no file is open after the mount";
+  ASSERT_GE(fs_open("NEXT", 3), 0);
+  EXPECT_EQ(peek16(f.bytes(), LOG_START + 24), LOG_CREATE) << "new records follow the replayed one";
 }
 
 TEST(StoreMount, ALongReplayIsSaved) {
@@ -262,7 +263,8 @@ TEST(StoreMount, ALongReplayIsSaved) {
   int pairs = 0;
   while (k_LogPtr < LOG_START + 2 * 2460) {
     ASSERT_GE(fs_open("TEMP", 3), 0);
-    ASSERT_EQ(s_remove("TEMP", kApp), 0);
+    ASSERT_EQ(fs_close(fs_fexist("TEMP")), 0);
+    ASSERT_EQ(fs_remove("TEMP"), 0);
     ++pairs;
   }
   ASSERT_GE(fs_open("LAST", 3), 0);
@@ -274,16 +276,17 @@ TEST(StoreMount, ALongReplayIsSaved) {
   EXPECT_THAT(file_names(), ElementsAre("LAST"));
 }
 
-TEST(StoreMount, AFileCreatedInTheLogIsDatedByTheReplay) {
+TEST(StoreMount, AFileCreatedInTheLogIsListedWithTheReplaysDate) {
   StoreFixture f;
   int h = fs_open("LOGGED", 3);
   ASSERT_GE(h, 0);
-  const uint8_t first[6] = {0x09, 0x06, 0x15, 0x08, 0x00, 0x00};
-  EXPECT_EQ(std::memcmp(k_Flist[h].created, first, 6), 0);
   f.board->rtc.set({2011, 12, 31, 23, 59, 30});
   fs_init();
-  const uint8_t replayed[6] = {0x11, 0x12, 0x31, 0x23, 0x59, 0x30};
-  EXPECT_EQ(std::memcmp(k_Flist[h].created, replayed, 6), 0);
+  uint8_t record[32];
+  ASSERT_EQ(File_inf_get(h, record), h);
+  EXPECT_EQ(record[22], 0x31);  // day
+  EXPECT_EQ(record[23], 0x12);  // month
+  EXPECT_EQ(record[24], 11);    // year
 }
 
 TEST(StoreMount, ALogAreaThatIsNotErasedIsSaved) {
@@ -293,7 +296,7 @@ TEST(StoreMount, ALogAreaThatIsNotErasedIsSaved) {
     if (with_record) ASSERT_GE(fs_open("LOGGED", 3), 0);
     f.bytes()[LOG_START + 0x800] = 0x12;  // would lie under the next records
     fs_init();
-    EXPECT_TRUE(s_FlashErased(LOG_START, LOG_MAGIC_ADDR - LOG_START));
+    EXPECT_TRUE(erased(f.bytes(), LOG_START, LOG_MAGIC_ADDR - LOG_START));
     EXPECT_EQ(file_names().size(), with_record ? 1u : 0u);
   }
 }

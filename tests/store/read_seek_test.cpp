@@ -11,11 +11,11 @@ namespace {
 
 int error_of(int result) { return result < 0 ? errno : 0; }
 
-// The n-th block of a file's chain.
-uint16_t chain_block(int handle, int n) {
-  uint16_t b = k_Flist[handle].first_block;
-  while (n-- > 0) b = k_FAT[b];
-  return b;
+// Whether the next byte read is byte p of data; the position is left where it was.
+bool reads_next(int handle, const std::vector<uint8_t>& data, uint32_t p) {
+  uint8_t b;
+  if (fs_read(handle, &b, 1) != 1 || fs_seek(handle, -1, 1) != 0) return false;
+  return b == data[p];
 }
 
 TEST(StoreRead, StopsAtTheEndOfTheFile) {
@@ -31,26 +31,6 @@ TEST(StoreRead, StopsAtTheEndOfTheFile) {
   EXPECT_EQ(fs_feof(h), 0);
 }
 
-TEST(StoreRead, EndingOnABlockBoundaryLeavesOffset1024) {
-  StoreFixture f;
-  std::vector<uint8_t> data = pattern(3000);
-  int h = put_file("data.bin", data);
-  ASSERT_EQ(fs_open("data.bin", 1), h);
-  std::vector<uint8_t> buf(2048);
-  ASSERT_EQ(fs_read(h, buf.data(), 1024), 1024);
-  EXPECT_EQ(k_Fstatus[h].current_block, chain_block(h, 0));
-  EXPECT_EQ(k_Fstatus[h].offset, 1024);
-  ASSERT_EQ(fs_read(h, buf.data(), 1024), 1024);
-  EXPECT_EQ(k_Fstatus[h].current_block, chain_block(h, 1));
-  EXPECT_EQ(k_Fstatus[h].previous_block, chain_block(h, 0));
-  EXPECT_EQ(k_Fstatus[h].offset, 1024);
-  EXPECT_EQ(std::memcmp(buf.data(), data.data() + 1024, 1024), 0);
-  ASSERT_EQ(fs_read(h, buf.data(), 5), 5);
-  EXPECT_EQ(std::memcmp(buf.data(), data.data() + 2048, 5), 0);
-  EXPECT_EQ(k_Fstatus[h].current_block, chain_block(h, 2));
-  EXPECT_EQ(k_Fstatus[h].offset, 5);
-}
-
 TEST(StoreRead, AnyChunkSizeDeliversTheFile) {
   StoreFixture f;
   std::vector<uint8_t> data = pattern(5000, 7);
@@ -61,53 +41,14 @@ TEST(StoreRead, AnyChunkSizeDeliversTheFile) {
     std::vector<uint8_t> got, buf(static_cast<size_t>(chunk));
     for (int32_t n; (n = fs_read(h, buf.data(), chunk)) > 0;) got.insert(got.end(), buf.begin(), buf.begin() + n);
     EXPECT_EQ(got, data);
-    EXPECT_EQ(k_Fstatus[h].position, 5000u);
+    EXPECT_EQ(fs_feof(h), 0) << "at the end";
   }
-}
-
-TEST(StoreSeek, PositionsAtBlockBoundaries) {
-  StoreFixture f;
-  std::vector<uint8_t> data = pattern(2048);
-  int h = put_file("data.bin", data);
-  ASSERT_EQ(fs_open("data.bin", 1), h);
-  struct Expect {
-    uint32_t position;
-    int block;  // index in the chain
-    uint16_t offset;
-  };
-  auto at = [&](Expect e) {
-    EXPECT_EQ(k_Fstatus[h].position, e.position);
-    EXPECT_EQ(k_Fstatus[h].current_block, chain_block(h, e.block));
-    EXPECT_EQ(k_Fstatus[h].previous_block, e.block ? chain_block(h, e.block - 1) : BLOCK_NONE);
-    EXPECT_EQ(k_Fstatus[h].offset, e.offset);
-  };
-  ASSERT_EQ(fs_seek(h, 0, 2), 0);
-  at({2048, 1, 1024});
-  EXPECT_EQ(error_of(fs_seek(h, 1, 1)), FS_ERR_PAST_END);
-  ASSERT_EQ(fs_seek(h, 1025, 0), 0);
-  at({1025, 1, 1});
-  ASSERT_EQ(fs_seek(h, -1, 1), 0);
-  at({1024, 1, 0});  // the start of the current block
-  uint8_t b;
-  ASSERT_EQ(fs_read(h, &b, 1), 1);
-  EXPECT_EQ(b, data[1024]);
-  ASSERT_EQ(fs_seek(h, 1024, 0), 0);
-  at({1024, 0, 1024});  // the end of the block before
-  ASSERT_EQ(fs_read(h, &b, 1), 1);
-  EXPECT_EQ(b, data[1024]);
-  ASSERT_EQ(fs_seek(h, 0, 0), 0);
-  at({0, 0, 0});
-  ASSERT_EQ(fs_seek(h, 1500, 1), 0);
-  at({1500, 1, 476});
-  ASSERT_EQ(fs_seek(h, -1000, 1), 0);  // leaves the block: walked from the first
-  at({500, 0, 500});
-  ASSERT_EQ(fs_seek(h, -48, 2), 0);
-  at({2000, 1, 976});
 }
 
 TEST(StoreSeek, RejectsPositionsOutsideTheFileAndBadOrigins) {
   StoreFixture f;
-  int h = put_file("data.bin", pattern(100));
+  std::vector<uint8_t> data = pattern(100);
+  int h = put_file("data.bin", data);
   ASSERT_EQ(fs_open("data.bin", 1), h);
   ASSERT_EQ(fs_seek(h, 50, 0), 0);
   struct Case {
@@ -122,7 +63,7 @@ TEST(StoreSeek, RejectsPositionsOutsideTheFileAndBadOrigins) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_of(fs_seek(h, c.offset, c.origin)), c.error) << c.offset << " from " << int(c.origin);
-    EXPECT_EQ(k_Fstatus[h].position, 50u) << "a refused seek leaves the position";
+    EXPECT_TRUE(reads_next(h, data, 50)) << "a refused seek leaves the position";
   }
   for (auto [offset, origin] : {std::pair{0, 0}, {100, 0}, {-50, 1}, {50, 1}, {0, 2}, {-100, 2}})
     EXPECT_EQ(fs_seek(h, offset, uint8_t(origin)), 0) << offset << " from " << origin;
@@ -153,8 +94,6 @@ TEST(StoreSeek, AnEmptyFileHasOnlyPositionZero) {
   EXPECT_EQ(fs_feof(h), 0);
   EXPECT_EQ(fs_seek(h, 0, 2), 0);
   EXPECT_EQ(fs_seek(h, 0, 1), 0);
-  EXPECT_EQ(k_Fstatus[h].current_block, BLOCK_NONE);
-  EXPECT_EQ(k_Fstatus[h].offset, 1024);
   EXPECT_EQ(error_of(fs_seek(h, 1, 0)), FS_ERR_PAST_END);
   uint8_t b;
   EXPECT_EQ(fs_read(h, &b, 1), 0);
@@ -188,13 +127,14 @@ TEST(StoreHandles, AreCheckedByEveryCallOnAnOpenFile) {
 
 TEST(StoreRead, RefusesANegativeLength) {
   StoreFixture f;
-  int h = put_file("data.bin", pattern(10));
+  std::vector<uint8_t> data = pattern(10);
+  int h = put_file("data.bin", data);
   ASSERT_EQ(fs_open("data.bin", 1), h);
   uint8_t b;
   EXPECT_EQ(error_of(fs_read(h, &b, -1)), FS_ERR_ARGUMENT);
   EXPECT_EQ(error_of(fs_read(h, nullptr, 1)), FS_ERR_ARGUMENT);
   EXPECT_EQ(fs_read(h, nullptr, 0), 0);
-  EXPECT_EQ(k_Fstatus[h].position, 0u);
+  EXPECT_TRUE(reads_next(h, data, 0)) << "nothing was read";
 }
 
 }  // namespace

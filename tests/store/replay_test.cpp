@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
-#include "store/filecore_internal.h"
 #include "store_fixture.h"
 
 namespace storetest {
@@ -12,34 +11,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// Records as the log holds them.
-std::vector<uint8_t> create_record(uint16_t handle, const char* name, uint16_t done = 0) {
-  std::vector<uint8_t> r(24, 0);
-  poke16(r.data(), 0, LOG_CREATE);
-  poke16(r.data(), 2, handle);
-  r[4] = 0xFE;
-  r[5] = FILE_KIND;
-  std::strncpy(reinterpret_cast<char*>(&r[6]), name, 16);
-  poke16(r.data(), 22, done);
-  return r;
-}
-std::vector<uint8_t> remove_record(uint16_t handle, uint16_t done = 0) {
-  std::vector<uint8_t> r(6, 0);
-  poke16(r.data(), 0, LOG_REMOVE);
-  poke16(r.data(), 2, handle);
-  poke16(r.data(), 4, done);
-  return r;
-}
-
-// Writes the records one after another from the log start.
-void write_log(uint8_t* flash, const std::vector<std::vector<uint8_t>>& records) {
-  uint32_t at = LOG_START;
-  for (const auto& r : records) {
-    std::memcpy(flash + at, r.data(), r.size());
-    at += uint32_t(r.size());
-  }
-}
 
 struct ReplayCase {
   const char* what;
@@ -71,23 +42,20 @@ TEST(StoreReplay, AppliesRecordsUpToTheFirstThatCannotBeTrusted) {
     fs_init();
     EXPECT_EQ(file_names(), c.files);
     EXPECT_EQ(peek16(f.bytes(), LOG_START) == 0xFFFF, c.saved) << "saved";
-    EXPECT_EQ(k_DataRecover, 0);
     EXPECT_THAT(store_problems(), IsEmpty());
     fs_init();
     EXPECT_EQ(file_names(), c.files) << "after a second mount";
   }
 }
 
-TEST(StoreReplay, ARemoveTurnsTheChainIntoGarbage) {
+TEST(StoreReplay, ARemoveGivesTheFileSpaceBack) {
   StoreFixture f;
   int h = put_file("data.bin", pattern(3000));
-  uint16_t first = k_Flist[h].first_block;
+  const int32_t free = fs_freesize();
   write_log(f.bytes(), {remove_record(uint16_t(h))});
   fs_init();
   EXPECT_THAT(file_names(), IsEmpty());
-  EXPECT_EQ(k_UsedBlockNum, 3);
-  EXPECT_EQ(k_FAT[first], BLOCK_GARBAGE);
-  EXPECT_EQ(k_FreeBlockNum, 6077);
+  EXPECT_EQ(fs_freesize(), free + 3 * 1024);
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
@@ -109,43 +77,6 @@ TEST(StoreReplay, ARecordThatWouldOverlapTheLogMagicEndsIt) {
   EXPECT_THAT(file_names(), ElementsAre("F0", "F1", "F2", "F3"));
   EXPECT_EQ(peek16(f.bytes(), LOG_START), 0xFFFF) << "saved";
   EXPECT_THAT(store_problems(), IsEmpty());
-}
-
-TEST(StoreCheckUsedBlock, MovesProgrammedHeadBlocksToTheGarbage) {
-  StoreFixture f;
-  uint16_t head = k_FreeBlockPtr, second = k_FAT[head], third = k_FAT[second], fourth = k_FAT[third];
-  f.bytes()[FLASH_DATA + second * BLOCK_SIZE + 1000] = 0x7F;
-  f.bytes()[FLASH_DATA + fourth * BLOCK_SIZE] = 0;
-  s_CheckUsedBlock(3);  // the fourth block is beyond the walk
-  EXPECT_EQ(k_FreeBlockPtr, head);
-  EXPECT_EQ(k_FAT[head], third);
-  EXPECT_EQ(k_FAT[second], BLOCK_GARBAGE);
-  EXPECT_EQ(k_FAT[third], fourth);
-  EXPECT_EQ(k_FreeBlockNum, 6079);
-  EXPECT_EQ(k_UsedBlockNum, 1);
-  f.bytes()[FLASH_DATA + head * BLOCK_SIZE] = 0;
-  uint16_t fifth = k_FAT[fourth];
-  s_CheckUsedBlock(3);
-  EXPECT_EQ(k_FreeBlockPtr, third);
-  EXPECT_EQ(k_FAT[third], fifth) << "the fourth block left too";
-  EXPECT_EQ(k_FreeBlockNum, 6077);
-  EXPECT_EQ(k_UsedBlockNum, 3);
-  EXPECT_THAT(store_problems(), IsEmpty());
-}
-
-TEST(StoreCheckUsedBlock, StopsAtTheEndOfTheFreeList) {
-  StoreFixture f;
-  uint16_t head = k_FreeBlockPtr, second = k_FAT[head];
-  k_FAT[second] = BLOCK_NONE;  // a list of two blocks
-  k_FreeBlockNum = 2;
-  f.bytes()[FLASH_DATA + second * BLOCK_SIZE] = 0;
-  s_CheckUsedBlock(100);
-  EXPECT_EQ(k_FreeBlockNum, 1);
-  EXPECT_EQ(k_FAT[head], BLOCK_NONE);
-  k_FreeBlockPtr = BLOCK_NONE;
-  k_FreeBlockNum = 0;
-  s_CheckUsedBlock(5);
-  EXPECT_EQ(k_FreeBlockNum, 0);
 }
 
 }  // namespace

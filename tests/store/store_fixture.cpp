@@ -85,10 +85,36 @@ std::vector<uint8_t> read_all(int handle) {
 }
 
 std::vector<std::string> file_names() {
+  FileInfoRecord records[FILE_COUNT];
   std::vector<std::string> names;
-  for (const FileEntry& e : k_Flist)
-    if (e.name[0]) names.push_back(storecheck::printable_name(e.name));
+  for (int i = 0, n = GetFileInfo(records); i < n; ++i) names.push_back(storecheck::printable_name(records[i].name));
   return names;
+}
+
+std::vector<uint8_t> create_record(uint16_t handle, const char* name, uint16_t done) {
+  std::vector<uint8_t> r(24, 0);
+  poke16(r.data(), 0, LOG_CREATE);
+  poke16(r.data(), 2, handle);
+  r[4] = 0xFE;
+  r[5] = FILE_KIND;
+  std::strncpy(reinterpret_cast<char*>(&r[6]), name, 16);
+  poke16(r.data(), 22, done);
+  return r;
+}
+std::vector<uint8_t> remove_record(uint16_t handle, uint16_t done) {
+  std::vector<uint8_t> r(6, 0);
+  poke16(r.data(), 0, LOG_REMOVE);
+  poke16(r.data(), 2, handle);
+  poke16(r.data(), 4, done);
+  return r;
+}
+
+void write_log(uint8_t* flash, const std::vector<std::vector<uint8_t>>& records) {
+  uint32_t at = LOG_START;
+  for (const auto& r : records) {
+    std::memcpy(flash + at, r.data(), r.size());
+    at += uint32_t(r.size());
+  }
 }
 
 uint16_t peek16(const uint8_t* flash, uint32_t addr) { return uint16_t(flash[addr] | flash[addr + 1] << 8); }

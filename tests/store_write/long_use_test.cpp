@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <cstring>
-#include "store/filecore_internal.h"
 #include "write_support.h"
 
 namespace storetest {
@@ -19,7 +18,7 @@ TEST(StoreLongUse, ATableRewrittenInPlaceThousandsOfTimesKeepsItsBytesAndTheInva
   std::vector<uint8_t> table = pattern(10000, 1), boxes = pattern(3000, 2);
   const int t = put_file("DFK.DBF", table);
   const int b = put_file("BXK.DBF", boxes);
-  ASSERT_EQ(k_FreeBlockNum, 115);
+  ASSERT_EQ(fs_freesize(), 114 * 1024) << "115 free blocks, no garbage";
   fs_open("DFK.DBF", 1);
   fs_open("BXK.DBF", 1);
   const uint64_t erases = sim::board().flash.steps() - sim::board().flash.words_programmed();
