@@ -134,8 +134,8 @@ uint16_t Board::flash_read(uint32_t offset) {
 
 void Board::flash_write(uint32_t offset, uint16_t value) {
   persistent_.now_ns += kBusAccessNs;
-  next_due_ = 0;
   flash.write(offset, value);
+  next_due_ = std::min(next_due_, flash.next_event());  // the one schedule a flash cycle changes
   after_access();
 }
 
@@ -177,7 +177,11 @@ Board::Handler Board::vector(uint32_t slot_addr) const {
 }
 
 void Board::advance(uint64_t ns) {
-  next_due_ = 0;
+  next_due_ = 0;  // the caller may have changed a device's schedule from outside the bus
+  pass_time(ns);
+}
+
+void Board::pass_time(uint64_t ns) {
   uint64_t target = now() + ns;
   run_events_until(target);
   persistent_.now_ns = std::max(now(), target);

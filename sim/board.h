@@ -64,7 +64,10 @@ class Board {
     after_access();
   }
   uint64_t next_event() const;    // the earliest time a device needs attention
-  void add_device(Device& d) { devices_.push_back(&d); }
+  void add_device(Device& d) {
+    devices_.push_back(&d);
+    reschedule();
+  }
   void reschedule() { next_due_ = 0; }  // a device's schedule changed outside a bus access
 
   // Bus.
@@ -82,7 +85,8 @@ class Board {
   void flash_write(uint32_t offset, uint16_t value);
   const uint8_t* flash_data() const { return flash_image_.data(); }
   // Time of the image's count-down loops: spin's runs passes + 1 times, the flash pause's passes.
-  void count_down(uint64_t passes) { advance(cycles_ns(passes * kSpinPassCycles, mclk())); }
+  // Only the firmware counts down, between its bus accesses: the schedules it knows still hold.
+  void count_down(uint64_t passes) { pass_time(cycles_ns(passes * kSpinPassCycles, mclk())); }
   void spin(uint32_t passes) { count_down(uint64_t(passes) + 1); }
   uint32_t map_ram(const void* host, uint32_t size);  // bus address of firmware memory
   void map_ram_at(const void* host, uint32_t bus, uint32_t size);  // an emulated core's RAM
@@ -128,6 +132,7 @@ class Board {
  private:
   Register* find(uint32_t addr);
   void after_access();
+  void pass_time(uint64_t ns);
   void deliver();
   void run_events_until(uint64_t t);
   void idle();

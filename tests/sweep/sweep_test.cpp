@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "hw/hw.h"
 #include "power_loss.h"
+#include "store/flash.h"
 #include "store/filecore.h"
 #include "store_fixture.h"
 #include "workload.h"
@@ -89,6 +91,14 @@ void report(const powerloss::Report& r) { std::printf("%s\n", r.summary().c_str(
 TEST_F(SweepTest, TheWorkloadRunsToItsEnd) {
   EXPECT_EQ(workload()(), "");
   EXPECT_EQ(compare_store(w, w.states.back()), "");
+}
+
+TEST_F(SweepTest, AWordOfTheLargeFileChangedByTheChipIsSeen) {
+  const uint32_t inside = FLASH_DATA + 50 * FLASH_SECTOR_SIZE + 0x602;  // well inside the large file
+  ASSERT_NE(*reinterpret_cast<const uint16_t*>(hw::flash_ptr(inside)), 0);
+  ASSERT_EQ(compare_store(w, w.states[0]), "");
+  word_program(0, inside);
+  EXPECT_EQ(compare_store(w, w.states[0]), "the large file changed");
 }
 
 TEST_F(SweepTest, APowerCutAtAnyStepLosesNothingCompleted) {
