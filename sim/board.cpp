@@ -212,11 +212,6 @@ void Board::run_events_until(uint64_t t) {
   in_events_ = false;
 }
 
-void Board::after_access() {
-  run_events_until(now());
-  deliver();
-}
-
 void Board::deliver() {
   if (core_) return;  // an emulated core takes its interrupts itself
   while (!irq_masked_) {

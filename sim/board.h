@@ -131,7 +131,12 @@ class Board {
 
  private:
   Register* find(uint32_t addr);
-  void after_access();
+  // Runs on every bus access, so the common case (no event due, no interrupt to take) returns
+  // at once.
+  void after_access() {
+    if (now() >= next_due_) run_events_until(now());
+    if (!core_ && !irq_masked_) deliver();
+  }
   void pass_time(uint64_t ns);
   void deliver();
   void run_events_until(uint64_t t);
