@@ -9,7 +9,6 @@
 namespace sim {
 
 namespace {
-Board* current = nullptr;
 constexpr uint32_t kIptBase = 0x0207FF00;
 constexpr uint32_t kCacheTags = 0x10002000, kCacheTagsEnd = 0x10002000 + 2560 * 16;
 
@@ -20,11 +19,9 @@ std::string hex(uint32_t v) {
 }
 }  // namespace
 
-Board& board() {
-  if (!current) throw std::logic_error("no simulated board in this process");
-  return *current;
-}
-void set_board(Board* b) { current = b; }
+Board* current_board = nullptr;
+void no_board() { throw std::logic_error("no simulated board in this process"); }
+void set_board(Board* b) { current_board = b; }
 
 Board::Board(Persistent& persistent, FlashImage& flash_image)
     : intc(regs),
@@ -53,7 +50,7 @@ Board::Board(Persistent& persistent, FlashImage& flash_image)
 }
 
 Board::~Board() {
-  if (current == this) set_board(nullptr);
+  if (current_board == this) set_board(nullptr);
 }
 
 void Board::add_system_registers() {
@@ -183,7 +180,7 @@ void Board::advance(uint64_t ns) {
 
 void Board::pass_time(uint64_t ns) {
   uint64_t target = now() + ns;
-  run_events_until(target);
+  if (target >= next_due_) run_events_until(target);
   persistent_.now_ns = std::max(now(), target);
   after_access();
 }
@@ -252,14 +249,6 @@ void Board::idle() {
     run_events_until(when);
     deliver();
   }
-}
-
-uint64_t Board::mclk() const {
-  if (pllcon_->value != mclk_pllcon_) {
-    mclk_pllcon_ = pllcon_->value;
-    mclk_ = mclk_from_pllcon(mclk_pllcon_);
-  }
-  return mclk_;
 }
 
 void Board::stop_mode() {
