@@ -79,7 +79,7 @@ struct SweepTest : ::testing::Test {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kCutStride = 127, kFailStride = 1009;
 #else
-constexpr uint64_t kCutStride = 11, kFailStride = 307;
+constexpr uint64_t kCutStride = 3, kFailStride = 307;
 #endif
 uint64_t stride(uint64_t sampled) {
   const char* e = std::getenv("BOXREADER_EVERY_STEP");
@@ -116,7 +116,7 @@ TEST_F(SweepTest, APowerCutAtAnyStepLosesNothingCompleted) {
   EXPECT_THAT(r.failures, IsEmpty());
   EXPECT_GT(r.steps, 60000u);
   EXPECT_EQ(r.points[0], r.points[1] + r.points[2] + 1) << "before each step checked and after the last";
-  EXPECT_GE(r.points[1], r.steps / options.stride);
+  EXPECT_GE(r.points[1] + r.points[2], (r.steps + options.stride - 1) / options.stride) << "each step sampled";
   EXPECT_GT(r.points[2], 0u) << "every erase";
 }
 
