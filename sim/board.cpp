@@ -9,7 +9,6 @@
 namespace sim {
 
 namespace {
-Board* current = nullptr;
 constexpr uint32_t kIptBase = 0x0207FF00;
 constexpr uint32_t kCacheTags = 0x10002000, kCacheTagsEnd = 0x10002000 + 2560 * 16;
 // CLKCON: the power modes, and the clock gates of the UARTs.
@@ -23,11 +22,9 @@ std::string hex(uint32_t v) {
 }
 }  // namespace
 
-Board& board() {
-  if (!current) throw std::logic_error("no simulated board in this process");
-  return *current;
-}
-void set_board(Board* b) { current = b; }
+Board* current_board = nullptr;
+void no_board() { throw std::logic_error("no simulated board in this process"); }
+void set_board(Board* b) { current_board = b; }
 
 Board::Board(Persistent& persistent, FlashImage& flash_image)
     : intc(regs),
@@ -56,7 +53,7 @@ Board::Board(Persistent& persistent, FlashImage& flash_image)
 }
 
 Board::~Board() {
-  if (current == this) set_board(nullptr);
+  if (current_board == this) set_board(nullptr);
 }
 
 void Board::add_system_registers() {
@@ -144,8 +141,8 @@ uint16_t Board::flash_read(uint32_t offset) {
 
 void Board::flash_write(uint32_t offset, uint16_t value) {
   persistent_.now_ns += kBusAccessNs;
-  next_due_ = 0;
   flash.write(offset, value);
+  next_due_ = std::min(next_due_, flash.next_event());  // the one schedule a flash cycle changes
   after_access();
 }
 
@@ -187,9 +184,13 @@ Board::Handler Board::vector(uint32_t slot_addr) const {
 }
 
 void Board::advance(uint64_t ns) {
-  next_due_ = 0;
+  next_due_ = 0;  // the caller may have changed a device's schedule from outside the bus
+  pass_time(ns);
+}
+
+void Board::pass_time(uint64_t ns) {
   uint64_t target = now() + ns;
-  run_events_until(target);
+  if (target >= next_due_) run_events_until(target);
   persistent_.now_ns = std::max(now(), target);
   after_access();
 }
@@ -216,11 +217,6 @@ void Board::run_events_until(uint64_t t) {
     in_events_ = true;
   }
   in_events_ = false;
-}
-
-void Board::after_access() {
-  run_events_until(now());
-  deliver();
 }
 
 void Board::deliver() {
@@ -263,14 +259,6 @@ void Board::idle() {
     run_events_until(when);
     deliver();
   }
-}
-
-uint64_t Board::mclk() const {
-  if (pllcon_->value != mclk_pllcon_) {
-    mclk_pllcon_ = pllcon_->value;
-    mclk_ = mclk_from_pllcon(mclk_pllcon_);
-  }
-  return mclk_;
 }
 
 void Board::stop_mode() {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 #include "sim/beeper.h"
+#include "sim/clocked.h"
 #include "sim/cycle_model.h"
 #include "sim/device.h"
 #include "sim/flash_image.h"
@@ -64,7 +65,10 @@ class Board {
     after_access();
   }
   uint64_t next_event() const;    // the earliest time a device needs attention
-  void add_device(Device& d) { devices_.push_back(&d); }
+  void add_device(Device& d) {
+    devices_.push_back(&d);
+    reschedule();
+  }
   void reschedule() { next_due_ = 0; }  // a device's schedule changed outside a bus access
 
   // Bus.
@@ -82,7 +86,16 @@ class Board {
   void flash_write(uint32_t offset, uint16_t value);
   const uint8_t* flash_data() const { return flash_image_.data(); }
   // Time of the image's count-down loops: spin's runs passes + 1 times, the flash pause's passes.
-  void count_down(uint64_t passes) { advance(cycles_ns(passes * kSpinPassCycles, mclk())); }
+  // Only the firmware counts down, between its bus accesses: the schedules it knows still hold.
+  void count_down(uint64_t passes) {
+    const uint64_t m = mclk();
+    if (passes != pause_passes_ || m != pause_mclk_) {  // the firmware pauses the same again and again
+      pause_passes_ = passes;
+      pause_mclk_ = m;
+      pause_ns_ = cycles_ns(passes * kSpinPassCycles, m);
+    }
+    pass_time(pause_ns_);
+  }
   void spin(uint32_t passes) { count_down(uint64_t(passes) + 1); }
   uint32_t map_ram(const void* host, uint32_t size);  // bus address of firmware memory
   void map_ram_at(const void* host, uint32_t bus, uint32_t size);  // an emulated core's RAM
@@ -121,13 +134,25 @@ class Board {
   Uart uart0, uart1;
   LinkDevice link;  // the external link device on the memory bus
 
-  uint64_t mclk() const;
+  uint64_t mclk() const {
+    if (pllcon_->value != mclk_pllcon_) {
+      mclk_pllcon_ = pllcon_->value;
+      mclk_ = mclk_from_pllcon(mclk_pllcon_);
+    }
+    return mclk_;
+  }
   bool backlight() const { return ports.out(Ports::C, 9); }
   bool stopped() const { return clkcon_->value & 0x1; }  // in stop mode, every clock halted
 
  private:
   Register* find(uint32_t addr);
-  void after_access();
+  // Runs on every bus access, so the common case (no event due, no interrupt to take) returns
+  // at once.
+  void after_access() {
+    if (now() >= next_due_) run_events_until(now());
+    if (!core_ && !irq_masked_) deliver();
+  }
+  void pass_time(uint64_t ns);
   void deliver();
   void run_events_until(uint64_t t);
   void idle();
@@ -152,10 +177,16 @@ class Board {
   uint64_t next_due_ = 0;  // no device event before this; 0 = to be worked out again
   mutable uint32_t mclk_pllcon_ = ~0u;
   mutable uint64_t mclk_ = 0;
+  uint64_t pause_passes_ = ~0ull, pause_mclk_ = 0, pause_ns_ = 0;
 };
 
 // The board of this process, for the host back end of the hardware seam.
-Board& board();
+extern Board* current_board;
+[[noreturn]] void no_board();
+inline Board& board() {
+  if (!current_board) no_board();
+  return *current_board;
+}
 void set_board(Board* b);
 
 }  // namespace sim

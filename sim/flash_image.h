@@ -2,6 +2,7 @@
 // so that a restart, a second process or a forked run sees what was programmed. With a path the
 // mapping is the image file itself.
 #pragma once
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +24,19 @@ class FlashImage {
   static void create_file(const std::string& path);
   void load(size_t offset, const std::string& file);  // copies a file's bytes in
 
+  // The 4 KB sectors the chip has programmed or erased in this process since the last mark, so
+  // that a check may compare only those with what they held at the mark.
+  static constexpr size_t kSectorSize = 0x1000;
+  void note_change(size_t offset, size_t size) {
+    const size_t end = (offset + size + kSectorSize - 1) / kSectorSize;
+    for (size_t s = offset / kSectorSize; s < end; ++s) changed_[s] = true;
+  }
+  bool changed(size_t offset) const { return changed_[offset / kSectorSize]; }
+  void mark_unchanged() { changed_.reset(); }
+
  private:
   uint8_t* data_ = nullptr;
+  std::bitset<kSize / kSectorSize> changed_;
 };
 
 }  // namespace sim

@@ -40,6 +40,7 @@ uint16_t NorFlash::word(uint32_t offset) const {
 }
 
 void NorFlash::set_word(uint32_t offset, uint16_t value) {
+  image_.note_change(offset, 2);
   uint8_t* d = image_.data() + offset;
   d[0] = uint8_t(value);
   d[1] = uint8_t(value >> 8);
@@ -128,6 +129,7 @@ void NorFlash::start_erase(uint32_t offset, uint32_t size, uint64_t ns) {
   begin_step(true);
   for (uint32_t s = offset; s < offset + size; s += kSectorSize) ++sector_erases_[s / kSectorSize];
   if (steps_ == cut_at_step_) {
+    image_.note_change(offset, size);
     std::memset(image_.data() + offset, 0xFF, size / 2);
     std::memset(image_.data() + offset + size / 2, 0x00, size / 2);
     power_cut("while erasing");
@@ -140,7 +142,10 @@ void NorFlash::start_erase(uint32_t offset, uint32_t size, uint64_t ns) {
 void NorFlash::on_time(uint64_t now) {
   if (!busy() || op_.hung || now < op_.done_at) return;
   if (op_.kind == Op::Program) set_word(op_.offset, op_.result);
-  else std::memset(image_.data() + op_.offset, 0xFF, op_.size);
+  else {
+    image_.note_change(op_.offset, op_.size);
+    std::memset(image_.data() + op_.offset, 0xFF, op_.size);
+  }
   op_ = {};
 }
 

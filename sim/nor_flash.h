@@ -40,22 +40,12 @@ class NorFlash : public Device {
   bool busy() const { return op_.kind != Op::None; }
 
   // The board's data-line wiring: the word a chip line pattern takes on the processor's bus, and
-  // back.
+  // back. Every command cycle crosses it, so each way spreads or gathers the bits in four steps.
   static constexpr uint16_t bus_word(uint16_t chip) {
-    uint16_t bus = 0;
-    for (int i = 0; i < 8; ++i) {
-      bus |= uint16_t(((chip >> i) & 1) << (2 * i));
-      bus |= uint16_t(((chip >> (8 + i)) & 1) << (2 * i + 1));
-    }
-    return bus;
+    return uint16_t(spread(chip & 0xFF) | spread(chip >> 8) << 1);
   }
   static constexpr uint16_t chip_word(uint16_t bus) {
-    uint16_t chip = 0;
-    for (int i = 0; i < 8; ++i) {
-      chip |= uint16_t(((bus >> (2 * i)) & 1) << i);
-      chip |= uint16_t(((bus >> (2 * i + 1)) & 1) << (8 + i));
-    }
-    return chip;
+    return uint16_t(gather(bus) | gather(uint16_t(bus >> 1)) << 8);
   }
 
   // Counters since the board came up (steps = word programs + erases, in order).
@@ -109,6 +99,18 @@ class NorFlash : public Device {
     bool hung = false;  // never ends by itself
   };
 
+  // Bits 0-7 of x to the even bits, and the even bits of x back to bits 0-7.
+  static constexpr uint16_t spread(uint32_t x) {
+    x = (x | x << 4) & 0x0F0F;
+    x = (x | x << 2) & 0x3333;
+    return uint16_t((x | x << 1) & 0x5555);
+  }
+  static constexpr uint16_t gather(uint32_t x) {
+    x &= 0x5555;
+    x = (x | x >> 1) & 0x3333;
+    x = (x | x >> 2) & 0x0F0F;
+    return uint16_t((x | x >> 4) & 0x00FF);
+  }
   void command(uint32_t offset, uint16_t chip);
   void start_program(uint32_t offset, uint16_t data);
   void start_erase(uint32_t offset, uint32_t size, uint64_t ns);

@@ -52,6 +52,11 @@ TEST(NorFlashWiring, CommandWordsCrossTheInterleavedDataLines) {
     EXPECT_EQ(NorFlash::chip_word(c.bus), c.chip) << std::hex << c.bus;
     EXPECT_EQ(NorFlash::bus_word(c.chip), c.bus) << std::hex << c.chip;
   }
+  for (int line = 0; line < 16; ++line) {  // chip line i is bus bit 2i, line 8+i bus bit 2i+1
+    const uint16_t bus = uint16_t(1u << (line < 8 ? 2 * line : 2 * (line - 8) + 1));
+    EXPECT_EQ(NorFlash::bus_word(uint16_t(1u << line)), bus) << line;
+    EXPECT_EQ(NorFlash::chip_word(bus), 1u << line) << line;
+  }
   for (uint32_t w = 0; w <= 0xFFFF; ++w)
     ASSERT_EQ(NorFlash::bus_word(NorFlash::chip_word(uint16_t(w))), w);
 }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "hw/hw.h"
 #include "power_loss.h"
+#include "store/flash.h"
 #include "store/filecore.h"
 #include "store_fixture.h"
 #include "workload.h"
@@ -77,7 +79,7 @@ struct SweepTest : ::testing::Test {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kCutStride = 127, kFailStride = 1009;
 #else
-constexpr uint64_t kCutStride = 11, kFailStride = 307;
+constexpr uint64_t kCutStride = 3, kFailStride = 307;
 #endif
 uint64_t stride(uint64_t sampled) {
   const char* e = std::getenv("BOXREADER_EVERY_STEP");
@@ -89,6 +91,14 @@ void report(const powerloss::Report& r) { std::printf("%s\n", r.summary().c_str(
 TEST_F(SweepTest, TheWorkloadRunsToItsEnd) {
   EXPECT_EQ(workload()(), "");
   EXPECT_EQ(compare_store(w, w.states.back()), "");
+}
+
+TEST_F(SweepTest, AWordOfTheLargeFileChangedByTheChipIsSeen) {
+  const uint32_t inside = FLASH_DATA + 50 * FLASH_SECTOR_SIZE + 0x602;  // well inside the large file
+  ASSERT_NE(*reinterpret_cast<const uint16_t*>(hw::flash_ptr(inside)), 0);
+  ASSERT_EQ(compare_store(w, w.states[0]), "");
+  word_program(0, inside);
+  EXPECT_EQ(compare_store(w, w.states[0]), "the large file changed");
 }
 
 TEST_F(SweepTest, APowerCutAtAnyStepLosesNothingCompleted) {
@@ -106,7 +116,7 @@ TEST_F(SweepTest, APowerCutAtAnyStepLosesNothingCompleted) {
   EXPECT_THAT(r.failures, IsEmpty());
   EXPECT_GT(r.steps, 60000u);
   EXPECT_EQ(r.points[0], r.points[1] + r.points[2] + 1) << "before each step checked and after the last";
-  EXPECT_GE(r.points[1], r.steps / options.stride);
+  EXPECT_GE(r.points[1] + r.points[2], (r.steps + options.stride - 1) / options.stride) << "each step sampled";
   EXPECT_GT(r.points[2], 0u) << "every erase";
 }
 

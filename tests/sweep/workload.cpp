@@ -1,6 +1,7 @@
 #include "workload.h"
 #include <cerrno>
 #include <cstring>
+#include "sim/board.h"
 #include "hw/hw.h"
 #include "store/filecore.h"
 #include "store_check.h"
@@ -81,15 +82,29 @@ int create_with(const char* name, const std::vector<uint8_t>& bytes) {
   return h;
 }
 
-// The large file compared block by block in place along its chain, which is far cheaper than
-// reading its 6 MB through the file interface.
-bool filler_intact(const std::vector<uint8_t>& filler) {
+std::vector<uint16_t> filler_chain() {
+  std::vector<uint16_t> blocks;
   const int h = fs_fexist(kFiller);
-  if (h < 0 || k_Flist[h].size != filler.size()) return false;
   uint16_t block = k_Flist[h].first_block;
-  for (size_t at = 0; at < filler.size(); at += BLOCK_SIZE, block = k_FAT[block])
-    if (block >= BLOCK_COUNT || std::memcmp(hw::flash_ptr(FLASH_DATA + uint32_t(block) * BLOCK_SIZE), filler.data() + at, BLOCK_SIZE) != 0)
-      return false;
+  for (uint32_t at = 0; at < k_Flist[h].size && block < BLOCK_COUNT; at += BLOCK_SIZE, block = k_FAT[block])
+    blocks.push_back(block);
+  return blocks;
+}
+
+// The large file compared block by block in place along its chain, which is far cheaper than
+// reading its 6 MB through the file interface. A block still where it was when the flash was
+// marked, in a sector the chip has not programmed or erased since, holds what it held then.
+bool filler_intact(const Workload& w) {
+  const int h = fs_fexist(kFiller);
+  if (h < 0 || k_Flist[h].size != w.filler.size()) return false;
+  const sim::FlashImage& image = sim::board().flash.image();
+  uint16_t block = k_Flist[h].first_block;
+  for (size_t i = 0, at = 0; at < w.filler.size(); ++i, at += BLOCK_SIZE, block = k_FAT[block]) {
+    if (block >= BLOCK_COUNT) return false;
+    const uint32_t offset = FLASH_DATA + uint32_t(block) * BLOCK_SIZE;
+    if (i < w.filler_blocks.size() && block == w.filler_blocks[i] && !image.changed(offset)) continue;
+    if (std::memcmp(hw::flash_ptr(offset), w.filler.data() + at, BLOCK_SIZE) != 0) return false;
+  }
   return true;
 }
 
@@ -111,6 +126,10 @@ Workload prepare_store() {
   Workload w;
   w.filler = storetest::pattern(kFillerBlocks * BLOCK_SIZE, 9);
   storetest::put_file(kFiller, w.filler);
+  if (filler_intact(w)) {  // compared whole: from here on only what the chip changes
+    w.filler_blocks = filler_chain();
+    sim::board().flash.image().mark_unchanged();
+  }
 
   Builder b{w};
   b.files["DFK.DBF"] = storetest::pattern(6000, 1);
@@ -213,7 +232,7 @@ Files store_files() {
 std::string compare_store(const Workload& w, const Files& expected) {
   const std::vector<std::string> problems = storecheck::check(storecheck::mounted_state());
   if (!problems.empty()) return "invariant: " + problems.front();
-  if (!filler_intact(w.filler)) return "the large file changed";
+  if (!filler_intact(w)) return "the large file changed";
   const Files files = store_files();
   for (const auto& [name, bytes] : expected) {
     auto found = files.find(name);

@@ -24,6 +24,7 @@ struct Workload {
   std::vector<Op> ops;
   std::vector<Files> states;  // states[i]: the files after the first i operations
   std::vector<uint8_t> filler;  // the large file that no operation touches
+  std::vector<uint16_t> filler_blocks;  // its chain, as the flash was marked unchanged
 };
 
 // Prepares the mounted store of the current board (most blocks taken by a file no operation
