@@ -622,7 +622,7 @@ TEST(StoreWrite, TheFourAlignmentsProgramExactlyTheBytesAsked) {
   EXPECT_EQ(sim::board().flash.programs_over_zero(), over_zero) << "no word asked for a 1 over a 0";
 }
 
-TEST(StoreWrite, AWriteNeedingMoreThanFreeAndGarbageFailsWithError3AndChangesNothing) {
+TEST(StoreWrite, AWriteNeedingMoreThanFreeAndGarbageLeavesTheTablesAsTheyWere) {
   StoreFixture f;
   leave_free(5);
   make_garbage(k_FreeBlockPtr);
@@ -668,7 +668,7 @@ TEST(StoreWrite, AWriteOfNothingChangesNothingAndTakesNoBlock) {
   EXPECT_EQ(k_Fstatus[h].position, 3u);
   EXPECT_THAT(store_problems(), IsEmpty());
 }
-TEST(StoreWrite, WritesGoOnPastALogFullSave) {
+TEST(StoreWrite, ALogFullSaveMovesTheLogPointerBackOnce) {
   StoreFixture f;
   const int h = fs_open("A.DBF", 3);
   std::vector<uint8_t> expected = pattern(2000);
@@ -934,7 +934,7 @@ struct FailCase {
   bool fail_record;  // a sector rebuild, recorded after the write record
 };
 
-TEST(StoreFailRecovery, AFailedStepInAnyPartOfAWriteIsRecoveredAndTheWriteCompletes) {
+TEST(StoreFailRecovery, AFailedStepInAnyPartOfAWriteLeavesTheLogPointerPastItsRecordsAndTheExchangeSector) {
   const FailCase cases[] = {
       {"the record's type word", 1, false},   {"the record's status word", 10, false},
       {"the copied head", 11, true},        {"the head's last byte", 13, true},
@@ -978,7 +978,7 @@ TEST(StoreFailRecovery, ATruncateRecordThatDidNotTakeIsWrittenAgainAfterASaveOfT
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
-TEST(StoreFailRecovery, AWriteWithAFailRecordThatFillsTheLogLeavesItEmptyForTheNext) {
+TEST(StoreFailRecovery, AWriteWithAFailRecordThatFillsTheLogLeavesTheLogPointerAtItsStart) {
   StoreFixture f;
   const std::vector<uint8_t> a = pattern(3000, 1);
   const int h = put_file("A.DBF", a);

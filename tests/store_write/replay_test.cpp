@@ -12,7 +12,7 @@ using ::testing::IsEmpty;
 
 bool log_empty() { return peek16(sim::board().flash.image().data(), LOG_START) == 0xFFFF; }
 
-TEST(StoreWriteReplay, TheMountChangesTheTablesExactlyAsTheWritesTruncationsAndExchangesDid) {
+TEST(StoreWriteReplay, TheMountLeavesTheFilesAndFreeSpaceAsTheWritesTruncationsAndExchangesDid) {
   StoreFixture f;
   put_file("OLD", pattern(5000, 9));
   leave_free(8);
