@@ -55,8 +55,11 @@ TEST(StoreTruncate, AppendsAfterACutGoInPlace) {
   ASSERT_EQ(s_truncate(h, 1500), 0);
   const int32_t free_before = fs_freesize();
   const std::vector<uint8_t> more = pattern(300, 5);
-  ASSERT_EQ(fs_write(h, more.data(), 300), 300);
+  const uint64_t over_zero = sim::board().flash.programs_over_zero();
+  const FlashUse use = flash_use([&] { ASSERT_EQ(fs_write(h, more.data(), 300), 300); });
   EXPECT_EQ(fs_freesize(), free_before) << "into the erased tail of the last block";
+  EXPECT_LT(use.words, BLOCK_SIZE / 2) << "no block copied: the record, the 150 words and the status";
+  EXPECT_EQ(sim::board().flash.programs_over_zero(), over_zero);
   data.resize(1500);
   data.insert(data.end(), more.begin(), more.end());
   EXPECT_EQ(read_all(h), data);
