@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
-#include "store/filecore_internal.h"
 #include "write_support.h"
 
 namespace storetest {
@@ -53,17 +52,22 @@ TEST(StoreFailRecovery, AFailedStepInAnyPartOfAWriteIsRecoveredAndTheWriteComple
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.what);
     TwoFiles s;
-    const uint32_t record = k_LogPtr, exchange = k_ExchangeAddr;
+    const uint8_t* flash = s.fixture.bytes();
+    const uint32_t record = LOG_START;  // the saves of the files left the log empty
+    ASSERT_EQ(peek16(flash, record), 0xFFFF);
     sim::board().flash.fail_program_step(c.step);
     ASSERT_EQ(s.write(), 10);
     EXPECT_EQ(s.files_are(s.written), "");
-    EXPECT_EQ(k_ExchangeAddr, exchange) << "the exchange sector keeps its role";
-    const uint8_t* flash = s.fixture.bytes();
     if (c.fail_record) {
+      EXPECT_EQ(peek16(flash, record), LOG_WRITE);
+      EXPECT_EQ(peek16(flash, record + 18), 0x0000) << "the write done";
       EXPECT_EQ(peek16(flash, record + 20), LOG_FAIL);
       EXPECT_EQ(peek16(flash, record + 22) | peek16(flash, record + 24) << 16, FLASH_DATA + FLASH_SECTOR_SIZE);
       EXPECT_EQ(peek16(flash, record + 26), 0x0000);
-      EXPECT_EQ(k_LogPtr, record + 28) << "past the write record and its fail record";
+      // The next record goes after the write record and its fail record.
+      ASSERT_EQ(write_at(s.h, 2000, s.field), 10);
+      EXPECT_EQ(peek16(flash, record + 28), LOG_WRITE);
+      std::memcpy(s.written.data() + 2000, s.field.data(), s.field.size());
     }
     fs_init();
     EXPECT_EQ(s.files_are(s.written), "") << "mounted again";
@@ -99,19 +103,22 @@ TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile)
   }
 }
 
-TEST(StoreFailRecovery, ATruncateRecordThatDidNotTakeIsWrittenAgainAfterASaveOfTheStateBeforeIt) {
+TEST(StoreFailRecovery, ATruncateRecordThatDidNotTakeIsWrittenAgainAndReplayedOnce) {
   StoreFixture f;
   const std::vector<uint8_t> a = pattern(3000, 1);
   const int h = put_file("A.DBF", a);
   fs_open("A.DBF", 1);
-  const Tables before = tables();
+  const int32_t free_before = fs_freesize();
   sim::board().flash.fail_program_step(1);  // the record's type word
   ASSERT_EQ(s_truncate(h, 1500), 0);
-  const Tables after = tables();
+  const int32_t free_after = fs_freesize();
+  EXPECT_EQ(free_after, free_before + int32_t(BLOCK_SIZE)) << "a block taken, two released";
+  const std::vector<uint8_t> kept(a.begin(), a.begin() + 1500);
+  EXPECT_EQ(read_all(h), kept);
   fs_init();
-  EXPECT_TRUE(tables() == after) << "the replay truncated once";
-  EXPECT_FALSE(tables() == before);
-  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), std::vector<uint8_t>(a.begin(), a.begin() + 1500));
+  EXPECT_EQ(fs_filesize("A.DBF"), 1500);
+  EXPECT_EQ(fs_freesize(), free_after) << "the replay truncated once";
+  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), kept);
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
@@ -132,20 +139,30 @@ TEST(StoreFailRecovery, AWriteWithAFailRecordThatFillsTheLogLeavesItEmptyForTheN
   const std::vector<uint8_t> a = pattern(3000, 1);
   const int h = put_file("A.DBF", a);
   // Create and remove records up to 8 bytes before the save threshold: the write record alone
-  // ends past it.
-  while (LOG_SAVE_LIMIT - k_LogPtr > 80) {
+  // ends past it. The save of the file left the log empty.
+  const uint8_t* flash = f.bytes();
+  ASSERT_EQ(peek16(flash, LOG_START), 0xFFFF);
+  uint32_t log_end = LOG_START;
+  while (LOG_SAVE_LIMIT - log_end > 80) {
     fs_close(fs_open("TEMP", 2));
     fs_remove("TEMP");
+    log_end += 24 + 6;
   }
-  for (const char* name : {"T1", "T2", "T3"}) fs_close(fs_open(name, 2));
-  ASSERT_EQ(LOG_SAVE_LIMIT - k_LogPtr, 8u);
+  for (const char* name : {"T1", "T2", "T3"}) {
+    fs_close(fs_open(name, 2));
+    log_end += 24;
+  }
+  ASSERT_EQ(LOG_SAVE_LIMIT - log_end, 8u);
+  ASSERT_EQ(peek16(flash, log_end - 2), 0x0000) << "the last create record done";
+  ASSERT_EQ(peek16(flash, log_end), 0xFFFF) << "and nothing after it";
   fs_open("A.DBF", 1);
   std::vector<uint8_t> expected = a;
   const std::vector<uint8_t> one = pattern(10, 3), two = pattern(10, 4);
   sim::board().flash.fail_program_step(20);  // in the copied tail
   ASSERT_EQ(write_at(h, 5, one), 10);
-  EXPECT_EQ(k_LogPtr, LOG_START) << "saved, and the log starts again at its start";
+  EXPECT_EQ(peek16(flash, LOG_START), 0xFFFF) << "saved, and the log empty";
   ASSERT_EQ(write_at(h, 500, two), 10);
+  EXPECT_EQ(peek16(flash, LOG_START), LOG_WRITE) << "the next record at the log's start";
   std::memcpy(expected.data() + 5, one.data(), 10);
   std::memcpy(expected.data() + 500, two.data(), 10);
   fs_init();

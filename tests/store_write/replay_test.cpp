@@ -1,9 +1,8 @@
-// The mount after writes: the replay of complete write, truncate and exchange records changes
-// the tables as the operations did, and an interrupted write or truncation is undone.
+// The mount after writes: the replay of complete write, truncate and exchange records leaves the
+// files and free space as the operations did, and an interrupted write or truncation is undone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <cstring>
-#include "store/filecore_internal.h"
 #include "write_support.h"
 
 namespace storetest {
@@ -13,7 +12,7 @@ using ::testing::IsEmpty;
 
 bool log_empty() { return peek16(sim::board().flash.image().data(), LOG_START) == 0xFFFF; }
 
-TEST(StoreWriteReplay, TheMountChangesTheTablesExactlyAsTheWritesTruncationsAndExchangesDid) {
+TEST(StoreWriteReplay, TheMountLeavesTheFilesAndFreeSpaceAsTheWritesTruncationsAndExchangesDid) {
   StoreFixture f;
   put_file("OLD", pattern(5000, 9));
   leave_free(8);
@@ -36,15 +35,19 @@ TEST(StoreWriteReplay, TheMountChangesTheTablesExactlyAsTheWritesTruncationsAndE
   ASSERT_EQ(s_truncate(a, 2048), 0);
   expected.resize(2048);
   put(7, 3, 6);
-  const uint32_t exchange = k_ExchangeAddr;
-  for (uint8_t i = 0; i < 6; ++i) put(100 * i + 1, 9, uint8_t(10 + i));
-  ASSERT_NE(k_ExchangeAddr, exchange) << "the writes recycled";
+  const FlashUse recycling = flash_use([&] {
+    for (uint8_t i = 0; i < 6; ++i) put(100 * i + 1, 9, uint8_t(10 + i));
+  });
+  ASSERT_GT(recycling.erases, 0u) << "the writes recycled";
   ASSERT_FALSE(log_empty());
-  const Tables after = tables();
+  const int32_t free_after = fs_freesize();
+  const std::vector<std::string> names = file_names();
 
   const FlashUse use = flash_use([] { fs_init(); });
   EXPECT_EQ(use.words + use.erases, 0u) << "the replay programs and erases nothing";
-  EXPECT_TRUE(tables() == after);
+  EXPECT_EQ(fs_freesize(), free_after);
+  EXPECT_EQ(file_names(), names);
+  EXPECT_EQ(fs_filesize("A.DBF"), 2048);
   EXPECT_EQ(read_all(fs_open("A.DBF", 1)), expected);
   EXPECT_THAT(store_problems(), IsEmpty());
 }
@@ -54,47 +57,66 @@ struct CutAppend {
   StoreFixture fixture;
   std::vector<uint8_t> old = pattern(1500, 1);
   int h = put_file("A.DBF", old);
-  uint16_t last = chain(h).back();
+  int32_t free_before = fs_freesize();
   explicit CutAppend(uint64_t n) {
     fs_open("A.DBF", 1);
     fs_seek(h, 0, 2);
     const std::vector<uint8_t> more = pattern(600, 2);
     EXPECT_TRUE(cut_in_step(n, [&] { fs_write(h, more.data(), 600); }));
   }
+  // An append after the mount goes into erased flash and reads back.
+  std::string appends_again() {
+    const uint64_t over_zero = sim::board().flash.programs_over_zero();
+    const int handle = fs_open("A.DBF", 1);
+    std::vector<uint8_t> expected = old;
+    const std::vector<uint8_t> more = pattern(600, 3);
+    if (write_at(handle, uint32_t(old.size()), more) != 600) return "the append failed";
+    expected.insert(expected.end(), more.begin(), more.end());
+    if (sim::board().flash.programs_over_zero() != over_zero) return "programmed over programmed bits";
+    if (read_all(handle) != expected) return "the file differs";
+    return "";
+  }
 };
 
-TEST(StoreWriteReplay, AnAppendCutInItsDataIsUndoneAndTheLastBlockMovedToAnErasedOne) {
+TEST(StoreWriteReplay, AnAppendCutInItsDataIsUndoneAndTheFileTakesAppendsAgain) {
   CutAppend s(30);  // the record, then 20 words of data in the last block
   fs_init();
   EXPECT_EQ(read_all(fs_open("A.DBF", 1)), s.old);
-  const uint16_t now = chain(s.h).back();
-  EXPECT_NE(now, s.last);
-  EXPECT_EQ(k_FAT[s.last], BLOCK_GARBAGE);
+  EXPECT_EQ(fs_filesize("A.DBF"), 1500);
+  EXPECT_EQ(fs_freesize(), s.free_before) << "the last block moved: one block taken, one released";
   EXPECT_TRUE(log_empty()) << "the repair was saved";
+  EXPECT_THAT(store_problems(), IsEmpty());
+  EXPECT_EQ(s.appends_again(), "");
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
-TEST(StoreWriteReplay, AnAppendCutBeforeItsDataLeavesTheFileAndItsBlocksAlone) {
+TEST(StoreWriteReplay, AnAppendCutBeforeItsDataLeavesTheFileAndItsSpaceAlone) {
   CutAppend s(5);  // in the record
   fs_init();
   EXPECT_EQ(read_all(fs_open("A.DBF", 1)), s.old);
-  EXPECT_EQ(chain(s.h).back(), s.last);
+  EXPECT_EQ(fs_freesize(), s.free_before);
   EXPECT_THAT(store_problems(), IsEmpty());
+  EXPECT_EQ(s.appends_again(), "");
 }
 
-TEST(StoreWriteReplay, AnOverwriteCutInItsNewBlocksIsUndoneAndThoseBlocksBecomeGarbage) {
+TEST(StoreWriteReplay, AnOverwriteCutInItsNewBlocksIsUndoneAndTheSpaceIsAsItWas) {
   StoreFixture f;
   const std::vector<uint8_t> old = pattern(5000, 1);
   const int h = put_file("A.DBF", old);
   fs_open("A.DBF", 1);
-  const uint16_t garbage = k_UsedBlockNum, free_count = k_FreeBlockNum;
+  const int32_t free_before = fs_freesize();
   const std::vector<uint8_t> data = pattern(3000, 2);
   // The record, the head of the first new block and the data: two new blocks programmed.
   EXPECT_TRUE(cut_in_step(10 + 600 + 400, [&] { write_at(h, 100, data); }));
   fs_init();
   EXPECT_EQ(read_all(fs_open("A.DBF", 1)), old);
-  EXPECT_EQ(k_UsedBlockNum, garbage + 2);
-  EXPECT_EQ(k_FreeBlockNum, free_count - 2);
+  EXPECT_EQ(fs_freesize(), free_before) << "the programmed new blocks are garbage, space again";
+  EXPECT_THAT(store_problems(), IsEmpty());
+  // The space is usable: the overwrite goes through now.
+  ASSERT_EQ(write_at(h, 100, data), 3000);
+  std::vector<uint8_t> expected = old;
+  std::memcpy(expected.data() + 100, data.data(), data.size());
+  EXPECT_EQ(read_all(h), expected);
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
