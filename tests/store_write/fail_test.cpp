@@ -11,45 +11,8 @@ namespace {
 
 using ::testing::IsEmpty;
 
-// A store with two files in sector 1, and the bytes a write of 10 bytes at 5 of the first
-// makes of it. The write's program steps: its record (1 to 10), the 5 bytes before the data
-// (11 to 13), the data with the byte before it (14 to 19), the rest of the block (20 to 524),
-// the status word (525).
-struct TwoFiles {
-  StoreFixture fixture;
-  std::vector<uint8_t> a = pattern(3000, 1), b = pattern(2000, 2), written = a;
-  const std::vector<uint8_t> field = pattern(10, 3);
-  int h;
-  TwoFiles() {
-    h = put_file("A.DBF", a);
-    put_file("B.DBF", b);
-    fs_open("A.DBF", 1);
-    std::memcpy(written.data() + 5, field.data(), field.size());
-  }
-  int32_t write() { return write_at(h, 5, field); }
-  std::string files_are(const std::vector<uint8_t>& expected_a) const {
-    if (read_all(fs_open("A.DBF", 1)) != expected_a) return "A differs";
-    if (read_all(fs_open("B.DBF", 1)) != b) return "B differs";
-    const std::vector<std::string> p = store_problems();
-    return p.empty() ? "" : p.front();
-  }
-};
-
-struct FailCase {
-  const char* what;
-  uint64_t step;     // the write's program step that does not take
-  bool fail_record;  // a sector rebuild, recorded after the write record
-};
-
 TEST(StoreFailRecovery, AFailedStepInAnyPartOfAWriteIsRecoveredAndTheWriteCompletes) {
-  const FailCase cases[] = {
-      {"the record's type word", 1, false},   {"the record's status word", 10, false},
-      {"the copied head", 11, true},        {"the head's last byte", 13, true},
-      {"the data, after the kept byte", 14, true}, {"the data", 17, true},
-      {"the copied tail, after the last data byte", 20, true}, {"the copied tail", 300, true},
-      {"the status word", 525, false},
-  };
-  for (const FailCase& c : cases) {
+  for (const FailCase& c : kWriteFailCases) {
     SCOPED_TRACE(c.what);
     TwoFiles s;
     const uint8_t* flash = s.fixture.bytes();
