@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include "sim/hex.h"
 
 namespace sim {
 
@@ -30,12 +31,6 @@ constexpr StackArea kStacks[] = {
     {"abort", 0x0207DC00, 4352},      {"undefined", 0x0207CB00, 4352},
     {"supervisor", 0x0207BA00, 4352}, {"system", 0x0207A900, 0},
 };
-
-std::string hex(uint64_t v) {
-  char s[20];
-  std::snprintf(s, sizeof s, "0x%08llX", static_cast<unsigned long long>(v));
-  return s;
-}
 
 void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));

@@ -3,16 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include "sim/hex.h"
 
 namespace sim {
 
 namespace {
-
-std::string hex(uint32_t v) {
-  char s[12];
-  std::snprintf(s, sizeof s, "0x%08X", v);
-  return s;
-}
 
 uint32_t word(const std::vector<uint8_t>& b, int index) {
   uint32_t w;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include "sim/clocked.h"
 #include "sim/cycle_model.h"
+#include "sim/hex.h"
 
 namespace sim {
 
@@ -15,11 +16,6 @@ constexpr uint32_t kCacheTags = 0x10002000, kCacheTagsEnd = 0x10002000 + 2560 * 
 constexpr Field kStop{"STOP", 0}, kIdle{"IDLE", 2};
 constexpr Field kUart0Clock{"UART0", 8}, kUart1Clock{"UART1", 9};
 
-std::string hex(uint32_t v) {
-  char s[12];
-  std::snprintf(s, sizeof s, "0x%08X", v);
-  return s;
-}
 }  // namespace
 
 Board* current_board = nullptr;

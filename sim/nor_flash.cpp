@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include "sim/hex.h"
 
 namespace sim {
 
@@ -14,12 +15,6 @@ constexpr uint8_t kUnlock0 = 0xAA, kUnlock1 = 0x55, kProgram = 0xA0, kEraseSetup
                   kBlockErase = 0x30, kSectorErase = 0x50, kReset = 0xF0;
 constexpr uint16_t kDq7 = 0x80;                          // chip lines
 constexpr uint16_t kBusDq6 = NorFlash::bus_word(0x40);  // the toggle bit on the processor's bus
-
-std::string hex(uint32_t v) {
-  char s[12];
-  std::snprintf(s, sizeof s, "0x%06X", v);
-  return s;
-}
 
 // The lower half (rounded down) of the set bits of mask.
 uint16_t lower_half_of_bits(uint16_t mask) {
@@ -48,7 +43,7 @@ void NorFlash::set_word(uint32_t offset, uint16_t value) {
 
 uint16_t NorFlash::read(uint32_t offset) const {
   if (offset >= FlashImage::kSize)
-    throw std::logic_error("flash read beyond 8 MB at " + hex(offset));
+    throw std::logic_error("flash read beyond 8 MB at " + hex(offset, 6));
   if (!busy()) return word(offset & ~1u);
   toggle_ = !toggle_;
   return toggle_ ? op_.status ^ kBusDq6 : op_.status;
@@ -56,13 +51,13 @@ uint16_t NorFlash::read(uint32_t offset) const {
 
 void NorFlash::write(uint32_t offset, uint16_t value) {
   if (offset >= FlashImage::kSize || (offset & 1))
-    throw std::logic_error("flash write at " + hex(offset) + ": not a word of the chip");
+    throw std::logic_error("flash write at " + hex(offset, 6) + ": not a word of the chip");
   if (busy() && op_.hung && uint8_t(chip_word(value)) == kReset) {
     op_ = {};
     cycle_ = Cycle::Read;
     return;
   }
-  if (busy()) throw std::logic_error("flash written at " + hex(offset) + " while it is busy");
+  if (busy()) throw std::logic_error("flash written at " + hex(offset, 6) + " while it is busy");
   if (cycle_ == Cycle::ProgramSetup) {  // the data word, unconverted
     cycle_ = Cycle::Read;
     start_program(offset, value);

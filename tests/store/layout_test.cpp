@@ -971,41 +971,18 @@ TEST(StoreFailRecovery, AWriteWithAFailRecordThatFillsTheLogLeavesTheLogPointerA
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
-bool log_empty() { return peek16(sim::board().flash.image().data(), LOG_START) == 0xFFFF; }
-
 TEST(StoreWriteReplay, TheMountChangesTheTablesExactlyAsTheWritesTruncationsAndExchangesDid) {
   StoreFixture f;
-  put_file("OLD", pattern(5000, 9));
-  leave_free(8);
-  const int a = fs_open("A.DBF", 3);
-  std::vector<uint8_t> expected = pattern(3000, 1);
-  ASSERT_EQ(fs_write(a, expected.data(), 3000), 3000);
-  auto put = [&](uint32_t at, size_t n, uint8_t seed) {
-    const std::vector<uint8_t> bytes = pattern(n, seed);
-    ASSERT_EQ(write_at(a, at, bytes), int32_t(n));
-    if (at + n > expected.size()) expected.resize(at + n);
-    std::memcpy(expected.data() + at, bytes.data(), n);
-  };
-  put(10, 5, 2);      // inside
-  put(2990, 100, 3);  // over the end
-  fs_remove("OLD");   // garbage to recycle
-  put(1000, 1100, 4);
-  ASSERT_EQ(s_truncate(a, 2500), 0);
-  expected.resize(2500);
-  put(2500, 700, 5);  // an append after the cut
-  ASSERT_EQ(s_truncate(a, 2048), 0);
-  expected.resize(2048);
-  put(7, 3, 6);
-  const uint32_t exchange = k_ExchangeAddr;
-  for (uint8_t i = 0; i < 6; ++i) put(100 * i + 1, 9, uint8_t(10 + i));
-  ASSERT_NE(k_ExchangeAddr, exchange) << "the writes recycled";
+  ReplayWork w;
+  ASSERT_NO_FATAL_FAILURE(write_cut_and_recycle(w));
+  ASSERT_NE(k_ExchangeAddr, w.exchange_before) << "the writes recycled";
   ASSERT_FALSE(log_empty());
   const Tables after = tables();
 
   const FlashUse use = flash_use([] { fs_init(); });
   EXPECT_EQ(use.words + use.erases, 0u) << "the replay programs and erases nothing";
   EXPECT_TRUE(tables() == after);
-  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), expected);
+  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), w.expected);
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 

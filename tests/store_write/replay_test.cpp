@@ -10,35 +10,11 @@ namespace {
 
 using ::testing::IsEmpty;
 
-bool log_empty() { return peek16(sim::board().flash.image().data(), LOG_START) == 0xFFFF; }
-
 TEST(StoreWriteReplay, TheMountLeavesTheFilesAndFreeSpaceAsTheWritesTruncationsAndExchangesDid) {
   StoreFixture f;
-  put_file("OLD", pattern(5000, 9));
-  leave_free(8);
-  const int a = fs_open("A.DBF", 3);
-  std::vector<uint8_t> expected = pattern(3000, 1);
-  ASSERT_EQ(fs_write(a, expected.data(), 3000), 3000);
-  auto put = [&](uint32_t at, size_t n, uint8_t seed) {
-    const std::vector<uint8_t> bytes = pattern(n, seed);
-    ASSERT_EQ(write_at(a, at, bytes), int32_t(n));
-    if (at + n > expected.size()) expected.resize(at + n);
-    std::memcpy(expected.data() + at, bytes.data(), n);
-  };
-  put(10, 5, 2);      // inside
-  put(2990, 100, 3);  // over the end
-  fs_remove("OLD");   // garbage to recycle
-  put(1000, 1100, 4);
-  ASSERT_EQ(s_truncate(a, 2500), 0);
-  expected.resize(2500);
-  put(2500, 700, 5);  // an append after the cut
-  ASSERT_EQ(s_truncate(a, 2048), 0);
-  expected.resize(2048);
-  put(7, 3, 6);
-  const FlashUse recycling = flash_use([&] {
-    for (uint8_t i = 0; i < 6; ++i) put(100 * i + 1, 9, uint8_t(10 + i));
-  });
-  ASSERT_GT(recycling.erases, 0u) << "the writes recycled";
+  ReplayWork w;
+  ASSERT_NO_FATAL_FAILURE(write_cut_and_recycle(w));
+  ASSERT_GT(w.recycling.erases, 0u) << "the writes recycled";
   ASSERT_FALSE(log_empty());
   const int32_t free_after = fs_freesize();
   const std::vector<std::string> names = file_names();
@@ -48,7 +24,7 @@ TEST(StoreWriteReplay, TheMountLeavesTheFilesAndFreeSpaceAsTheWritesTruncationsA
   EXPECT_EQ(fs_freesize(), free_after);
   EXPECT_EQ(file_names(), names);
   EXPECT_EQ(fs_filesize("A.DBF"), 2048);
-  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), expected);
+  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), w.expected);
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 

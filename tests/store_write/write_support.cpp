@@ -1,5 +1,6 @@
 #include "write_support.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include "store/filecore_internal.h"
 #include "store_check.h"
 
@@ -70,6 +71,36 @@ void make_garbage(uint16_t block) {
 void leave_free(uint16_t count) {
   ASSERT_GE(k_FreeBlockNum, count);
   put_file("FILLER", pattern(size_t(k_FreeBlockNum - count) * BLOCK_SIZE, 99));
+}
+
+bool log_empty() { return peek16(sim::board().flash.image().data(), LOG_START) == 0xFFFF; }
+
+void write_cut_and_recycle(ReplayWork& w) {
+  put_file("OLD", pattern(5000, 9));
+  leave_free(8);
+  w.handle = fs_open("A.DBF", 3);
+  w.expected = pattern(3000, 1);
+  ASSERT_EQ(fs_write(w.handle, w.expected.data(), 3000), 3000);
+  auto put = [&](uint32_t at, size_t n, uint8_t seed) {
+    const std::vector<uint8_t> bytes = pattern(n, seed);
+    ASSERT_EQ(write_at(w.handle, at, bytes), int32_t(n));
+    if (at + n > w.expected.size()) w.expected.resize(at + n);
+    std::memcpy(w.expected.data() + at, bytes.data(), n);
+  };
+  put(10, 5, 2);      // inside
+  put(2990, 100, 3);  // over the end
+  fs_remove("OLD");   // garbage to recycle
+  put(1000, 1100, 4);
+  ASSERT_EQ(s_truncate(w.handle, 2500), 0);
+  w.expected.resize(2500);
+  put(2500, 700, 5);  // an append after the cut
+  ASSERT_EQ(s_truncate(w.handle, 2048), 0);
+  w.expected.resize(2048);
+  put(7, 3, 6);
+  w.exchange_before = k_ExchangeAddr;
+  w.recycling = flash_use([&] {
+    for (uint8_t i = 0; i < 6; ++i) put(100 * i + 1, 9, uint8_t(10 + i));
+  });
 }
 
 }  // namespace storetest

@@ -68,6 +68,21 @@ void make_garbage(uint16_t block);
 // blocks are left.
 void leave_free(uint16_t count);
 
+// A file written inside, over its end, cut, appended to after the cut, cut again, and then
+// written so that another file's removed sector is recycled: what it holds, and what the
+// recycling writes did. The log then holds the records of it all. Use it with
+// ASSERT_NO_FATAL_FAILURE.
+struct ReplayWork {
+  int handle = -1;
+  std::vector<uint8_t> expected;
+  uint32_t exchange_before = 0;  // the exchange sector before the recycling writes
+  FlashUse recycling;
+};
+void write_cut_and_recycle(ReplayWork& work);
+
+// Whether the log holds no record.
+bool log_empty();
+
 // A store with two files in sector 1, and the bytes a write of 10 bytes at 5 of the first
 // makes of it. The write's program steps: its record (1 to 10), the 5 bytes before the data
 // (11 to 13), the data with the byte before it (14 to 19), the rest of the block (20 to 524),
