@@ -31,6 +31,12 @@ namespace {
 
 constexpr uint64_t kTickWork = 5000;  // a 10 ms tick's handler stays well below this
 
+// Where the runs' screens go: the bench reads the board, not the printed screens.
+int discarded() {
+  static const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return fd;
+}
+
 // The moments a run passes: each idle, and each press of a script line.
 struct Mark {
   uint64_t ns, instructions;
@@ -40,7 +46,7 @@ struct Mark {
 class MeasuringFeeder : public sim::ScriptFeeder {
  public:
   MeasuringFeeder(std::vector<sim::ScriptLine> lines)
-      : ScriptFeeder(std::move(lines), open("/dev/null", 0)) {}
+      : ScriptFeeder(std::move(lines), discarded()) {}
   void on_idle(sim::Board& board, sim::RunState& run) override {
     Mark m{board.now(), cpu->instructions()};
     idles.push_back(m);
@@ -259,7 +265,7 @@ double pace(const fs::path& script, std::function<void()> reset, double& virt) {
   flash.load(0, BOXREADER_DEMO_IMAGE);
   sim::Runner runner(flash, std::move(reset));
   std::ifstream in(script);
-  sim::ScriptFeeder feeder(sim::parse_script(in), open("/dev/null", 1));
+  sim::ScriptFeeder feeder(sim::parse_script(in), discarded());
   fs::current_path(BOXREADER_HOST_BUILD);  // the scripts' tags are in demo-tags/
   uint64_t v0 = runner.persistent().now_ns;
   auto t0 = std::chrono::steady_clock::now();
