@@ -42,7 +42,7 @@ Board::Board(Persistent& persistent, FlashImage& flash_image)
       persistent_(persistent),
       flash_image_(flash_image) {
   add_system_registers();
-  for (Device* d : std::initializer_list<Device*>{&flash, &timers, &watchdog, &rtc, &uart0, &uart1})
+  for (Device* d : std::initializer_list<Device*>{&timers, &watchdog, &rtc, &uart0, &uart1})
     add_device(*d);
   for (Register& r : regs.all()) map_[r.addr] = &r;
   set_board(this);
@@ -138,8 +138,24 @@ uint16_t Board::flash_read(uint32_t offset) {
 void Board::flash_write(uint32_t offset, uint16_t value) {
   persistent_.now_ns += kBusAccessNs;
   flash.write(offset, value);
-  next_due_ = std::min(next_due_, flash.next_event());  // the one schedule a flash cycle changes
   after_access();
+}
+
+bool Board::flash_wait(uint32_t offset, uint32_t polls, uint64_t pause_passes) {
+  for (uint32_t n = polls; n > 0; --n) {
+    count_down(pause_passes);
+    if (flash_read(offset) == flash_read(offset)) return true;
+    // A pass whose reads both fall before the chip's end and before the next event reads two
+    // toggled status words; two reads a pass keep the toggle's phase.
+    const uint64_t pass = pause_ns_ + 2 * kBusAccessNs;
+    const uint64_t change = std::min(next_due_, flash.busy_until());
+    if (change > now() + pass) {
+      const uint64_t skipped = std::min<uint64_t>(n - 1, (change - now() - 1) / pass);
+      persistent_.now_ns += skipped * pass;
+      n -= uint32_t(skipped);
+    }
+  }
+  return false;
 }
 
 uint32_t Board::map_ram(const void* host, uint32_t size) {

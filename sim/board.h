@@ -84,7 +84,14 @@ class Board {
   void wait_until(uint32_t addr, uint32_t mask, uint32_t value);
   uint16_t flash_read(uint32_t offset);
   void flash_write(uint32_t offset, uint16_t value);
-  const uint8_t* flash_data() const { return flash_image_.data(); }
+  // The host build's wait for the chip: at most polls passes of a pause and two reads of the
+  // word at offset, until the two agree; whether they did. Passes that end before the next
+  // event cannot see the chip end its step, and are skipped at once.
+  bool flash_wait(uint32_t offset, uint32_t polls, uint64_t pause_passes);
+  const uint8_t* flash_data() {  // the contents as memory, with the chip's last step ended
+    flash.settle();
+    return flash_image_.data();
+  }
   // Time of the image's count-down loops: spin's runs passes + 1 times, the flash pause's passes.
   // Only the firmware counts down, between its bus accesses: the schedules it knows still hold.
   void count_down(uint64_t passes) {

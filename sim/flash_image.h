@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -27,16 +28,38 @@ class FlashImage {
   // The 4 KB sectors the chip has programmed or erased in this process since the last mark, so
   // that a check may compare only those with what they held at the mark.
   static constexpr size_t kSectorSize = 0x1000;
+  // The chip calls it before it changes the contents.
   void note_change(size_t offset, size_t size) {
     const size_t end = (offset + size + kSectorSize - 1) / kSectorSize;
-    for (size_t s = offset / kSectorSize; s < end; ++s) changed_[s] = true;
+    for (size_t s = offset / kSectorSize; s < end; ++s) {
+      changed_[s] = true;
+      if (kept_through_[s] < snapshots_.size()) keep(s);
+    }
   }
   bool changed(size_t offset) const { return changed_[offset / kSectorSize]; }
   void mark_unchanged() { changed_.reset(); }
 
+  // Snapshots, nested: restore_snapshot puts back what the chip changed since the latest
+  // take_snapshot, change marks included, and ends that snapshot. A sector is copied aside only
+  // when the chip first changes it.
+  void take_snapshot();
+  void restore_snapshot();
+
  private:
+  static constexpr size_t kSectors = kSize / kSectorSize;
+  struct Snapshot {
+    std::bitset<kSectors> changed;
+    std::vector<uint32_t> sectors;  // kept, in order
+    std::vector<uint8_t> contents;  // kSectorSize bytes for each
+  };
+  void keep(size_t sector);
+
   uint8_t* data_ = nullptr;
-  std::bitset<kSize / kSectorSize> changed_;
+  std::bitset<kSectors> changed_;
+  std::vector<Snapshot> snapshots_;
+  // Sector s is kept by the snapshots 1 to kept_through_[s] (oldest first): a change is
+  // kept by every snapshot open at the time, so those that keep a sector are always the oldest.
+  std::vector<uint8_t> kept_through_ = std::vector<uint8_t>(kSectors, 0);
 };
 
 }  // namespace sim

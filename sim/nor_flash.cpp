@@ -41,7 +41,7 @@ void NorFlash::set_word(uint32_t offset, uint16_t value) {
   d[1] = uint8_t(value >> 8);
 }
 
-uint16_t NorFlash::read(uint32_t offset) const {
+uint16_t NorFlash::read(uint32_t offset) {
   if (offset >= FlashImage::kSize)
     throw std::logic_error("flash read beyond 8 MB at " + hex(offset, 6));
   if (!busy()) return word(offset & ~1u);
@@ -52,7 +52,7 @@ uint16_t NorFlash::read(uint32_t offset) const {
 void NorFlash::write(uint32_t offset, uint16_t value) {
   if (offset >= FlashImage::kSize || (offset & 1))
     throw std::logic_error("flash write at " + hex(offset, 6) + ": not a word of the chip");
-  if (busy() && op_.hung && uint8_t(chip_word(value)) == kReset) {
+  if (busy() && op_.done_at == kNever && uint8_t(chip_word(value)) == kReset) {
     op_ = {};
     cycle_ = Cycle::Read;
     return;
@@ -98,44 +98,53 @@ void NorFlash::command(uint32_t offset, uint16_t chip) {
   }
 }
 
-void NorFlash::begin_step(bool erase) {
-  if (observer_) observer_(steps_ + 1, erase);
+void NorFlash::begin_step(const Step& step) {
+  pending_ = step;
+  if (observer_) observer_(steps_ + 1, step.size != 0);
   ++steps_;
   if (steps_ == cut_at_step_ && cut_before_) power_cut("between two steps");
 }
 
+void NorFlash::leave_partial(const Step& step) {
+  if (step.size) {
+    image_.note_change(step.offset, step.size);
+    std::memset(image_.data() + step.offset, 0xFF, step.size / 2);
+    std::memset(image_.data() + step.offset + step.size / 2, 0x00, step.size / 2);
+    return;
+  }
+  const uint16_t old = word(step.offset);
+  set_word(step.offset, uint16_t(old & ~lower_half_of_bits(uint16_t(old & ~step.clears))));
+}
+
 void NorFlash::start_program(uint32_t offset, uint16_t data) {
-  begin_step(false);
+  begin_step({offset, 0, data});
   ++words_programmed_;
   const uint16_t old = word(offset);
   if (data & ~old) ++programs_over_zero_;
   const bool takes = words_programmed_ != fail_at_program_;
   const uint16_t result = takes ? uint16_t(old & data) : old;
   if (steps_ == cut_at_step_) {
-    set_word(offset, uint16_t(old & ~lower_half_of_bits(uint16_t(old & ~result))));
+    leave_partial({offset, 0, takes ? data : uint16_t(0xFFFF)});
     power_cut("while programming a word");
   }
   // Data polling: DQ7 reads the complement of the bit being programmed.
   const uint16_t status = bus_word(uint16_t(~chip_word(data) & kDq7));
-  op_ = {Op::Program, offset, 0, result, status, now_ + kWordProgramNs, steps_ == hang_at_step_};
+  op_ = {Op::Program, offset, 0, result, status, steps_ == hang_at_step_ ? kNever : now_ + kWordProgramNs};
 }
 
 void NorFlash::start_erase(uint32_t offset, uint32_t size, uint64_t ns) {
-  begin_step(true);
+  begin_step({offset, size, 0});
   for (uint32_t s = offset; s < offset + size; s += kSectorSize) ++sector_erases_[s / kSectorSize];
   if (steps_ == cut_at_step_) {
-    image_.note_change(offset, size);
-    std::memset(image_.data() + offset, 0xFF, size / 2);
-    std::memset(image_.data() + offset + size / 2, 0x00, size / 2);
+    leave_partial({offset, size, 0});
     power_cut("while erasing");
   }
   const bool takes = ++erases_ != fail_at_erase_;
   // DQ7 reads 0 while erasing; an erase that does not take ends as one of no size.
-  op_ = {Op::Erase, offset, takes ? size : 0, 0, 0, now_ + ns, steps_ == hang_at_step_};
+  op_ = {Op::Erase, offset, takes ? size : 0, 0, 0, steps_ == hang_at_step_ ? kNever : now_ + ns};
 }
 
-void NorFlash::on_time(uint64_t now) {
-  if (!busy() || op_.hung || now < op_.done_at) return;
+void NorFlash::finish() {
   if (op_.kind == Op::Program) set_word(op_.offset, op_.result);
   else {
     image_.note_change(op_.offset, op_.size);

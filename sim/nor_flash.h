@@ -11,7 +11,9 @@
 // Times (datasheet typical values, in virtual time): word program 7 us, 4 KB sector erase 18 ms,
 // 64 KB block erase 18 ms. While an operation runs every read answers with the status word:
 // DQ6 toggles on each read, DQ7 reads the complement of the programmed bit 7 (0 while erasing),
-// the other lines read 0. The new contents appear when the operation completes.
+// the other lines read 0. The new contents appear when the operation completes. The chip raises
+// no interrupt, so it is no timed device of the board: the first look at it from its end time on
+// (a bus cycle, busy(), the contents through the board) finds the operation done.
 //
 // Programming only clears bits: the cell keeps old AND new. Writing to the chip while it is busy
 // (other than the reset command to a step that never ends), at an odd address or beyond 8 MB is
@@ -26,7 +28,7 @@
 
 namespace sim {
 
-class NorFlash : public Device {
+class NorFlash {
  public:
   static constexpr uint64_t kWordProgramNs = 7'000;
   static constexpr uint64_t kSectorEraseNs = 18'000'000;  // 4 KB
@@ -34,10 +36,19 @@ class NorFlash : public Device {
   static constexpr uint32_t kSectorSize = 0x1000, kBlockSize = 0x10000;
 
   NorFlash(FlashImage& image, const uint64_t& now) : image_(image), now_(now) {}
-  uint16_t read(uint32_t offset) const;  // bus read: contents, or status while busy
+  uint16_t read(uint32_t offset);  // bus read: contents, or status while busy
   void write(uint32_t offset, uint16_t value);  // bus write: command cycles and data words
   FlashImage& image() { return image_; }
-  bool busy() const { return op_.kind != Op::None; }
+  // Ends the operation under way if its time has come; every look at the chip does it first.
+  void settle() {
+    if (op_.kind != Op::None && now_ >= op_.done_at) finish();
+  }
+  bool busy() {
+    settle();
+    return op_.kind != Op::None;
+  }
+  // The time the operation under way ends (kNever for a step that never ends), 0 when idle.
+  uint64_t busy_until() const { return op_.kind == Op::None ? 0 : op_.done_at; }
 
   // The board's data-line wiring: the word a chip line pattern takes on the processor's bus, and
   // back. Every command cycle crosses it, so each way spreads or gathers the bits in four steps.
@@ -82,10 +93,10 @@ class NorFlash : public Device {
   // for one step from now hit this very step.
   using StepObserver = std::function<void(uint64_t step, bool erase)>;
   void observe_steps(StepObserver observer) { observer_ = std::move(observer); }
-
-  uint64_t next_event() const override { return busy() && !op_.hung ? op_.done_at : kNever; }
-  void on_time(uint64_t now) override;
-  bool runs_in_stop() const override { return true; }  // the chip is outside the processor
+  // For an observer: leaves in the image what a Partial cut of the step now beginning leaves,
+  // while the step itself goes on as if the power had stayed (a check that branches off the run
+  // puts the image back before it goes on).
+  void leave_partial_cut() { leave_partial(pending_); }
 
  private:
   enum class Cycle { Read, Unlock1, Unlock2, ProgramSetup, EraseSetup, EraseUnlock1, EraseUnlock2 };
@@ -95,8 +106,7 @@ class NorFlash : public Device {
     uint32_t size = 0;     // erase unit in bytes
     uint16_t result = 0;   // the word's contents once programmed
     uint16_t status = 0;   // what reads return, DQ6 toggling on each (processor's bit order)
-    uint64_t done_at = 0;
-    bool hung = false;  // never ends by itself
+    uint64_t done_at = 0;  // kNever for a step that never ends by itself
   };
 
   // Bits 0-7 of x to the even bits, and the even bits of x back to bits 0-7.
@@ -111,10 +121,17 @@ class NorFlash : public Device {
     x = (x | x >> 2) & 0x0F0F;
     return uint16_t((x | x >> 4) & 0x00FF);
   }
+  struct Step {
+    uint32_t offset;  // the word, or the start of the erase unit
+    uint32_t size;    // 0 for a word program
+    uint16_t clears;  // a word program's data: the bits it clears are its 0 bits
+  };
   void command(uint32_t offset, uint16_t chip);
+  void finish();
   void start_program(uint32_t offset, uint16_t data);
   void start_erase(uint32_t offset, uint32_t size, uint64_t ns);
-  void begin_step(bool erase);
+  void begin_step(const Step& step);
+  void leave_partial(const Step& step);
   [[noreturn]] void power_cut(const char* what);
   uint16_t word(uint32_t offset) const;
   void set_word(uint32_t offset, uint16_t value);
@@ -123,11 +140,12 @@ class NorFlash : public Device {
   const uint64_t& now_;
   Cycle cycle_ = Cycle::Read;
   Op op_;
-  mutable bool toggle_ = false;
+  bool toggle_ = false;
   uint64_t words_programmed_ = 0, steps_ = 0, programs_over_zero_ = 0;
   uint64_t cut_at_step_ = 0, fail_at_program_ = 0, hang_at_step_ = 0, fail_at_erase_ = 0, erases_ = 0;
   bool cut_before_ = false;
   StepObserver observer_;
+  Step pending_{};
   std::array<uint64_t, FlashImage::kSize / kSectorSize> sector_erases_{};
 };
 

@@ -49,10 +49,20 @@ using Reg8 = Register<uint8_t>;
 [[gnu::always_inline]] inline void flash_pause(uint32_t passes) {
   asm volatile("1: subs %0, %0, #1\n bne 1b" : "+r"(passes) : : "cc");
 }
+// The wait for the chip to end a program or erase step: at most polls passes of a pause and two
+// reads of the word at offset, until the two agree; whether they did. The loop only rereads the
+// chip, so a board model may skip the passes that cannot see it end.
+[[gnu::always_inline]] inline bool flash_wait(uint32_t offset, uint32_t polls, uint32_t pause_passes) {
+  for (uint32_t n = polls; n > 0; --n) {
+    flash_pause(pause_passes);
+    if (flash_read(offset) == flash_read(offset)) return true;
+  }
+  return false;
+}
 #else
 void flash_write(uint32_t offset, uint16_t word);
 uint16_t flash_read(uint32_t offset);
-void flash_pause(uint32_t passes);
+bool flash_wait(uint32_t offset, uint32_t polls, uint32_t pause_passes);
 #endif
 const uint8_t* flash_ptr(uint32_t offset);
 

@@ -80,10 +80,7 @@ constexpr Polling kErasePolling = polling(10 * 25'000'000, 50'000);  // 10 x 25 
 constexpr uint16_t kChipReset = bus_word(0xF0F0);
 
 FLASH_ROUTINE bool wait_done(uint32_t address, Polling polling) {
-  for (uint32_t n = polling.polls; n > 0; --n) {
-    hw::flash_pause(polling.pause_passes);
-    if (hw::flash_read(address) == hw::flash_read(address)) return true;
-  }
+  if (hw::flash_wait(address, polling.polls, polling.pause_passes)) return true;
   hw::flash_write(address & ~1u, kChipReset);
   return false;
 }

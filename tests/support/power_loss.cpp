@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -42,7 +44,7 @@ std::string ending(int status) {
   return text;
 }
 
-// The driver's writes to the flash reach no other process (its children get theirs by copy on
+// The worker's writes to the flash reach no other process (its children get theirs by copy on
 // write), and the test's flash stays as it was.
 void make_flash_private() {
   uint8_t* flash = sim::board().flash.image().data();
@@ -59,56 +61,103 @@ double cpu_seconds_of_children() {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// After the power went: fresh firmware RAM and a board at rest over the flash as the cut left it.
-void come_up_again() {
-  sim::Board& before = sim::board();
-  test::reset_firmware_ram();
-  new sim::Board(before.persistent(), before.flash.image());  // the process ends with the check
-  reset_registers();
-}
-
-[[noreturn]] void check_point(const Check& check, const Point& point) {
+// Calls the check for one point, counts it and keeps what went wrong.
+void check_point(const Check& check, const Point& point) {
   std::string problem;
   try {
-    if (point.cut()) come_up_again();
     problem = check(point);
   } catch (const sim::Stop& stop) {
     problem = "the terminal stopped: " + stop.detail;
   } catch (const std::exception& e) {
     problem = std::string("the check failed: ") + e.what();
+  } catch (...) {
+    problem = "the check threw";
   }
   shared->points[int(point.fault)].fetch_add(1);
   if (!problem.empty())
     record_failure(std::string(fault_name(point.fault)) + " in step " + std::to_string(point.step) + ": " + problem);
-  std::fflush(nullptr);
-  _exit(0);
 }
 
-// The driver's side: one child per point, so many of them at a time.
-class Driver {
- public:
-  Driver(const Options& options, unsigned parallel)
-      : options_(options), parallel_(parallel), base_(sim::board().flash.steps()) {}
-
-  // At the start of a step: a child for each fault that fits it. In the child, the fault is
-  // armed for this very step and the run goes on into it.
-  void on_step(uint64_t step, bool erase) {
-    const uint64_t s = step - base_;
-    if (!erase && (s - 1) % options_.stride != 0) return;
-    if (!faulted_ && options_.cuts) fork_faulted({s, Fault::BetweenSteps});
-    if (!faulted_ && options_.cuts) fork_faulted({s, erase ? Fault::PartialErase : Fault::PartialWord});
-    if (!faulted_ && options_.fails && !erase) fork_faulted({s, Fault::FailedWord});
+// A power cut checked on top of the run, in its process: the check comes up as after the cut
+// (fresh firmware RAM, a new board over the flash the cut left, the clock and the retained RAM
+// going on), and then the run gets back its firmware RAM, its board, its clock and its flash as
+// they were, and goes on into the step as if the power had stayed.
+void check_cut_in_place(const Check& check, const Point& point) {
+  sim::Board& run_board = sim::board();
+  sim::FlashImage& image = run_board.flash.image();
+  const test::FirmwareRamCopy ram;
+  const sim::Persistent persistent = run_board.persistent();
+  const int saved_errno = errno;
+  image.take_snapshot();
+  if (point.fault != Fault::BetweenSteps) run_board.flash.leave_partial_cut();
+  test::reset_firmware_ram();
+  {
+    const std::unique_ptr<sim::Board> after_cut = std::make_unique<sim::Board>(run_board.persistent(), image);
+    reset_registers();
+    check_point(check, point);
   }
-  // In a child: the point it checks.
-  const Point* point() const { return faulted_ ? &point_ : nullptr; }
-  uint64_t steps() const { return sim::board().flash.steps() - base_; }
-  void reap_all() {
-    while (!children_.empty()) reap_one();
+  image.restore_snapshot();
+  run_board.persistent() = persistent;
+  sim::set_board(&run_board);
+  ram.restore();
+  errno = saved_errno;
+}
+
+// One of the sweep's workers: it runs the run whole and checks the cuts at its share of the
+// steps as they begin. A failing program step needs the rest of the run: the worker forks a
+// child that goes on with that step failing and checks at the end.
+class Worker {
+ public:
+  Worker(const Run& run, const Check& check, const Options& options, unsigned index, unsigned workers)
+      : run_(run), check_(check), options_(options), index_(index), workers_(workers),
+        base_(sim::board().flash.steps()) {}
+
+  [[noreturn]] void work() {
+    make_flash_private();
+    sim::NorFlash& flash = sim::board().flash;
+    flash.observe_steps([this](uint64_t step, bool erase) { on_step(step, erase); });
+    const std::string problem = run();
+    if (failing_) {  // a child whose step failed: the run ended with that failure
+      if (problem.empty()) check_point(check_, failing_point_);
+      else record_failure(std::string(fault_name(Fault::FailedWord)) + " in step " +
+                          std::to_string(failing_point_.step) + ": the run: " + problem);
+      exit_now();
+    }
+    flash.observe_steps({});
+    reap_all();
+    if (index_ == 0) {
+      if (!problem.empty()) record_failure("the run: " + problem);
+      shared->steps = flash.steps() - base_;
+      if (options_.cuts) check_cut_in_place(check_, {shared->steps + 1, Fault::BetweenSteps});
+    }
+    exit_now();
   }
 
  private:
-  void fork_faulted(const Point& p) {
-    while (children_.size() >= parallel_) reap_one();
+  std::string run() {
+    try {
+      return run_();
+    } catch (const sim::Stop& stop) {
+      return "the terminal stopped: " + stop.detail;
+    } catch (const std::exception& e) {
+      return std::string("the run failed: ") + e.what();
+    }
+  }
+
+  void on_step(uint64_t step, bool erase) {
+    const uint64_t s = step - base_;
+    if (failing_ || (!erase && (s - 1) % options_.stride != 0)) return;
+    if (selected_++ % workers_ != index_) return;
+    if (options_.cuts) {
+      check_cut_in_place(check_, {s, Fault::BetweenSteps});
+      check_cut_in_place(check_, {s, erase ? Fault::PartialErase : Fault::PartialWord});
+    }
+    if (options_.fails && !erase) fork_failing({s, Fault::FailedWord});
+  }
+
+  // The child arms the failure for this very step and goes on with the run into it.
+  void fork_failing(const Point& point) {
+    while (children_.size() >= kChildrenAtOnce) reap_one();
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -117,13 +166,9 @@ class Driver {
       return;
     }
     children_.clear();
-    faulted_ = true;
-    point_ = p;
-    sim::NorFlash& flash = sim::board().flash;
-    if (p.fault == Fault::FailedWord)
-      flash.fail_program_step(1);
-    else
-      flash.cut_power_after(1, p.fault == Fault::BetweenSteps ? sim::NorFlash::Cut::Before : sim::NorFlash::Cut::Partial);
+    failing_ = true;
+    failing_point_ = point;
+    sim::board().flash.fail_program_step(1);
   }
   void reap_one() {
     int status = 0;
@@ -133,44 +178,27 @@ class Driver {
     const std::string end = ending(status);
     if (!end.empty()) record_failure(end);
   }
-
-  Options options_;
-  unsigned parallel_;
-  uint64_t base_;
-  std::set<pid_t> children_;
-  bool faulted_ = false;
-  Point point_{};
-};
-
-[[noreturn]] void drive(const Run& run, const Check& check, const Options& options) {
-  make_flash_private();
-  Driver driver(options, std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
-  sim::NorFlash& flash = sim::board().flash;
-  flash.observe_steps([&](uint64_t step, bool erase) { driver.on_step(step, erase); });
-  std::string problem;
-  try {
-    problem = run();
-  } catch (const sim::Stop& stop) {
-    if (driver.point() && driver.point()->cut() && stop.reason == sim::Stop::PowerCut)
-      check_point(check, *driver.point());
-    problem = "the terminal stopped: " + stop.detail;
-  } catch (const std::exception& e) {
-    problem = std::string("the run failed: ") + e.what();
+  void reap_all() {
+    while (!children_.empty()) reap_one();
   }
-  if (const Point* point = driver.point()) {
-    const std::string at = std::string(fault_name(point->fault)) + " in step " + std::to_string(point->step) + ": ";
-    if (point->cut()) record_failure(at + "the power did not go");
-    else if (!problem.empty()) record_failure(at + "the run: " + problem);
-    else check_point(check, *point);
+  [[noreturn]] static void exit_now() {
+    std::fflush(nullptr);
     _exit(0);
   }
-  flash.observe_steps({});
-  if (!problem.empty()) record_failure("the run: " + problem);
-  shared->steps = driver.steps();
-  driver.reap_all();
-  if (options.cuts) check_point(check, {shared->steps + 1, Fault::BetweenSteps});
-  _exit(0);
-}
+
+  static constexpr size_t kChildrenAtOnce = 2;
+  const Run& run_;
+  const Check& check_;
+  Options options_;
+  unsigned index_, workers_;
+  uint64_t base_;
+  uint64_t selected_ = 0;  // steps with points so far
+  std::set<pid_t> children_;
+  bool failing_ = false;
+  Point failing_point_{};
+};
+
+unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 16u); }
 
 }  // namespace
 
@@ -209,23 +237,34 @@ Report sweep(const Run& run, const Check& check, const Options& options) {
   Shared* const outer = shared;  // a sweep within a check of another
   shared = new (memory) Shared();
   const double cpu_before = cpu_seconds_of_children();
-  std::fflush(nullptr);
-  const pid_t driver = fork();
-  if (driver < 0) throw std::runtime_error("fork");
-  if (driver == 0) {
-    try {
-      drive(run, check, options);
-    } catch (const std::exception& e) {
-      record_failure(std::string("the sweep failed: ") + e.what());
+  const unsigned workers = worker_count();
+  std::set<pid_t> pids;
+  for (unsigned i = 0; i < workers; ++i) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      record_failure("cannot fork a sweep worker");
+      break;
     }
-    _exit(0);
+    if (pid == 0) {
+      try {
+        Worker(run, check, options, i, workers).work();
+      } catch (const std::exception& e) {
+        record_failure(std::string("the sweep failed: ") + e.what());
+      }
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    pids.insert(pid);
   }
-  int status = 0;
-  while (waitpid(driver, &status, 0) < 0) {
+  for (pid_t pid : pids) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    const std::string end = ending(status);
+    if (!end.empty()) record_failure(end);
   }
   Report report;
-  const std::string end = ending(status);
-  if (!end.empty()) record_failure(end);
   report.cpu_seconds = cpu_seconds_of_children() - cpu_before;
   report.steps = shared->steps;
   for (int i = 0; i < kFaults; ++i) report.points[size_t(i)] = shared->points[i];

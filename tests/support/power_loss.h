@@ -2,13 +2,15 @@
 // power lost in turn at every one of its flash steps, in every way the chip can lose it there,
 // or with each of its program steps failing in turn.
 //
-// The run goes once, in a driver process over a private copy of the board's flash. As each flash
-// step begins, the driver forks one child per fault that fits the step, and goes on. A child
-// whose power goes there comes up as after a power cut: fresh firmware RAM, a new board over the
-// flash the cut left (the clock and the retained RAM go on), and calls the check. A child whose
-// program step fails goes on with the run to its end and calls the check there. When the run has
-// ended, the check also sees the cut after its last step. The test's own board and flash are left
-// as they were. A check may run a sweep of its own (a cut in the mount after a cut).
+// The run goes whole in each of a few worker processes, each over a private copy of the board's
+// flash, and each worker checks its share of the steps. As a step begins, the worker checks the
+// cuts there on top of the run, in its own process: the check comes up as after a power cut
+// (fresh firmware RAM, a new board over the flash the cut left, the clock and the retained RAM
+// going on); then the run gets back its RAM, board, clock and flash and goes on into the step.
+// For a failing program step the worker forks a child that goes on with the run to its end with
+// that step failing and calls the check there. When the run has ended, the check also sees the
+// cut after its last step. The test's own board and flash are left as they were. A check may
+// run a sweep of its own (a cut in the mount after a cut).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -50,9 +52,11 @@ struct Report {
   std::string summary() const;  // the figures on one line
 };
 
-// The run returns "" or what went wrong in it; the check likewise, for one point. Both may keep
-// state of their own: the check sees the run's state as it was when the power went (or, after a
-// failing step, at the end of the run). The run lets sim::Stop pass.
+// The run returns "" or what went wrong in it; the check likewise, for one point. The check sees
+// the run's state as it is when the power goes (or, after a failing step, at the end of the run)
+// and leaves it as it found it: what it changes outside the firmware's RAM, the board and the
+// flash would reach the rest of the run (a counter it adds to lives in shared memory, as the
+// workers are processes). The run lets sim::Stop pass.
 using Run = std::function<std::string()>;
 using Check = std::function<std::string(const Point&)>;
 

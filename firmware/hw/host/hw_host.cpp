@@ -13,7 +13,9 @@ void write8(uint32_t a, uint8_t v) { sim::board().write(a, v, 1); }
 
 void flash_write(uint32_t offset, uint16_t word) { sim::board().flash_write(offset, word); }
 uint16_t flash_read(uint32_t offset) { return sim::board().flash_read(offset); }
-void flash_pause(uint32_t passes) { sim::board().count_down(passes); }
+bool flash_wait(uint32_t offset, uint32_t polls, uint32_t pause_passes) {
+  return sim::board().flash_wait(offset, polls, pause_passes);
+}
 const uint8_t* flash_ptr(uint32_t offset) { return sim::board().flash_data() + offset; }
 CodeSection flash_routine_code() { return {nullptr, 0}; }
 FlashRoutine in_copy(FlashRoutine routine, void*) { return routine; }
