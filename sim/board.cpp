@@ -128,32 +128,20 @@ void Board::wait_until(uint32_t addr, uint32_t mask, uint32_t value) {
   }
 }
 
-uint16_t Board::flash_read(uint32_t offset) {
-  persistent_.now_ns += kBusAccessNs;
-  uint16_t v = flash.read(offset);
-  after_access();
-  return v;
-}
-
-void Board::flash_write(uint32_t offset, uint16_t value) {
-  persistent_.now_ns += kBusAccessNs;
-  flash.write(offset, value);
-  after_access();
-}
-
 bool Board::flash_wait(uint32_t offset, uint32_t polls, uint64_t pause_passes) {
   for (uint32_t n = polls; n > 0; --n) {
-    count_down(pause_passes);
-    if (flash_read(offset) == flash_read(offset)) return true;
     // A pass whose reads both fall before the chip's end and before the next event reads two
     // toggled status words; two reads a pass keep the toggle's phase.
-    const uint64_t pass = pause_ns_ + 2 * kBusAccessNs;
+    const uint64_t pass = count_down_ns(pause_passes) + 2 * kBusAccessNs;
     const uint64_t change = std::min(next_due_, flash.busy_until());
     if (change > now() + pass) {
-      const uint64_t skipped = std::min<uint64_t>(n - 1, (change - now() - 1) / pass);
+      const uint64_t skipped = std::min<uint64_t>(n, (change - now() - 1) / pass);
       persistent_.now_ns += skipped * pass;
       n -= uint32_t(skipped);
+      if (n == 0) return false;
     }
+    count_down(pause_passes);
+    if (flash_read(offset) == flash_read(offset)) return true;
   }
   return false;
 }
@@ -198,13 +186,6 @@ Board::Handler Board::vector(uint32_t slot_addr) const {
 void Board::advance(uint64_t ns) {
   next_due_ = 0;  // the caller may have changed a device's schedule from outside the bus
   pass_time(ns);
-}
-
-void Board::pass_time(uint64_t ns) {
-  uint64_t target = now() + ns;
-  if (target >= next_due_) run_events_until(target);
-  persistent_.now_ns = std::max(now(), target);
-  after_access();
 }
 
 void Board::run_events_until(uint64_t t) {

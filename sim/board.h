@@ -1,6 +1,7 @@
 // The simulated board: bus, virtual clock, processor state and the devices. Firmware register
 // sequences run unchanged against it through the host back end of the hardware seam.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,8 +83,18 @@ class Board {
   // The host build's poll until the register, masked, reads value: each pass costs what the
   // image's loop costs, and the passes that cannot see a change are skipped up to the next event.
   void wait_until(uint32_t addr, uint32_t mask, uint32_t value);
-  uint16_t flash_read(uint32_t offset);
-  void flash_write(uint32_t offset, uint16_t value);
+  // The flash chip's bus cycles, inline: the flash routines make them by the ten thousand.
+  uint16_t flash_read(uint32_t offset) {
+    persistent_.now_ns += kBusAccessNs;
+    const uint16_t v = flash.read(offset);
+    after_access();
+    return v;
+  }
+  void flash_write(uint32_t offset, uint16_t value) {
+    persistent_.now_ns += kBusAccessNs;
+    flash.write(offset, value);
+    after_access();
+  }
   // The host build's wait for the chip: at most polls passes of a pause and two reads of the
   // word at offset, until the two agree; whether they did. Passes that end before the next
   // event cannot see the chip end its step, and are skipped at once.
@@ -94,15 +105,7 @@ class Board {
   }
   // Time of the image's count-down loops: spin's runs passes + 1 times, the flash pause's passes.
   // Only the firmware counts down, between its bus accesses: the schedules it knows still hold.
-  void count_down(uint64_t passes) {
-    const uint64_t m = mclk();
-    if (passes != pause_passes_ || m != pause_mclk_) {  // the firmware pauses the same again and again
-      pause_passes_ = passes;
-      pause_mclk_ = m;
-      pause_ns_ = cycles_ns(passes * kSpinPassCycles, m);
-    }
-    pass_time(pause_ns_);
-  }
+  void count_down(uint64_t passes) { pass_time(count_down_ns(passes)); }
   void spin(uint32_t passes) { count_down(uint64_t(passes) + 1); }
   uint32_t map_ram(const void* host, uint32_t size);  // bus address of firmware memory
   void map_ram_at(const void* host, uint32_t bus, uint32_t size);  // an emulated core's RAM
@@ -159,7 +162,21 @@ class Board {
     if (now() >= next_due_) run_events_until(now());
     if (!core_ && !irq_masked_) deliver();
   }
-  void pass_time(uint64_t ns);
+  uint64_t count_down_ns(uint64_t passes) {
+    const uint64_t m = mclk();
+    if (passes != pause_passes_ || m != pause_mclk_) {  // the firmware pauses the same again and again
+      pause_passes_ = passes;
+      pause_mclk_ = m;
+      pause_ns_ = cycles_ns(passes * kSpinPassCycles, m);
+    }
+    return pause_ns_;
+  }
+  void pass_time(uint64_t ns) {
+    const uint64_t target = now() + ns;
+    if (target >= next_due_) run_events_until(target);
+    persistent_.now_ns = std::max(now(), target);
+    after_access();
+  }
   void deliver();
   void run_events_until(uint64_t t);
   void idle();

@@ -65,29 +65,31 @@ void FlashImage::load(size_t offset, const std::string& file) {
 }
 
 void FlashImage::take_snapshot() {
-  if (snapshots_.size() == UINT8_MAX) throw std::logic_error("flash snapshots nested too deep");
-  snapshots_.push_back({changed_, {}, {}});
+  if (depth_ == UINT8_MAX) throw std::logic_error("flash snapshots nested too deep");
+  if (depth_ == snapshots_.size()) snapshots_.emplace_back();
+  Snapshot& next = snapshots_[depth_++];
+  next.changed = changed_;
+  next.sectors.clear();
+  next.contents.clear();
 }
 
 void FlashImage::keep(size_t sector) {
   const uint8_t* bytes = data_ + sector * kSectorSize;
-  for (size_t i = kept_through_[sector]; i < snapshots_.size(); ++i) {
+  for (size_t i = kept_through_[sector]; i < depth_; ++i) {
     snapshots_[i].sectors.push_back(uint32_t(sector));
     snapshots_[i].contents.insert(snapshots_[i].contents.end(), bytes, bytes + kSectorSize);
   }
-  kept_through_[sector] = uint8_t(snapshots_.size());
+  kept_through_[sector] = uint8_t(depth_);
 }
 
 void FlashImage::restore_snapshot() {
-  if (snapshots_.empty()) throw std::logic_error("no flash snapshot to restore");
-  const Snapshot& last = snapshots_.back();
-  const uint8_t depth = uint8_t(snapshots_.size() - 1);
+  if (depth_ == 0) throw std::logic_error("no flash snapshot to restore");
+  const Snapshot& last = snapshots_[--depth_];
   for (size_t i = 0; i < last.sectors.size(); ++i) {
     std::memcpy(data_ + size_t(last.sectors[i]) * kSectorSize, &last.contents[i * kSectorSize], kSectorSize);
-    kept_through_[last.sectors[i]] = depth;
+    kept_through_[last.sectors[i]] = uint8_t(depth_);
   }
   changed_ = last.changed;
-  snapshots_.pop_back();
 }
 
 }  // namespace sim

@@ -33,7 +33,7 @@ class FlashImage {
     const size_t end = (offset + size + kSectorSize - 1) / kSectorSize;
     for (size_t s = offset / kSectorSize; s < end; ++s) {
       changed_[s] = true;
-      if (kept_through_[s] < snapshots_.size()) keep(s);
+      if (kept_through_[s] < depth_) keep(s);
     }
   }
   bool changed(size_t offset) const { return changed_[offset / kSectorSize]; }
@@ -56,7 +56,8 @@ class FlashImage {
 
   uint8_t* data_ = nullptr;
   std::bitset<kSectors> changed_;
-  std::vector<Snapshot> snapshots_;
+  std::vector<Snapshot> snapshots_;  // the first depth_ are open; the others keep their room
+  size_t depth_ = 0;
   // Sector s is kept by the snapshots 1 to kept_through_[s] (oldest first): a change is
   // kept by every snapshot open at the time, so those that keep a sector are always the oldest.
   std::vector<uint8_t> kept_through_ = std::vector<uint8_t>(kSectors, 0);

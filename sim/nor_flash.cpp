@@ -13,8 +13,8 @@ namespace {
 constexpr uint32_t kUnlockAddr0 = 0x555, kUnlockAddr1 = 0x2AA;  // word addresses, bits A10-A0
 constexpr uint8_t kUnlock0 = 0xAA, kUnlock1 = 0x55, kProgram = 0xA0, kEraseSetup = 0x80,
                   kBlockErase = 0x30, kSectorErase = 0x50, kReset = 0xF0;
-constexpr uint16_t kDq7 = 0x80;                          // chip lines
-constexpr uint16_t kBusDq6 = NorFlash::bus_word(0x40);  // the toggle bit on the processor's bus
+constexpr uint16_t kDq7 = 0x80;  // chip lines
+static_assert(NorFlash::bus_word(0x40) == 0x1000);
 
 // The lower half (rounded down) of the set bits of mask.
 uint16_t lower_half_of_bits(uint16_t mask) {
@@ -29,11 +29,6 @@ uint16_t lower_half_of_bits(uint16_t mask) {
 
 }  // namespace
 
-uint16_t NorFlash::word(uint32_t offset) const {
-  const uint8_t* d = image_.data() + offset;
-  return uint16_t(d[0] | d[1] << 8);
-}
-
 void NorFlash::set_word(uint32_t offset, uint16_t value) {
   image_.note_change(offset, 2);
   uint8_t* d = image_.data() + offset;
@@ -41,29 +36,16 @@ void NorFlash::set_word(uint32_t offset, uint16_t value) {
   d[1] = uint8_t(value >> 8);
 }
 
-uint16_t NorFlash::read(uint32_t offset) {
-  if (offset >= FlashImage::kSize)
-    throw std::logic_error("flash read beyond 8 MB at " + hex(offset, 6));
-  if (!busy()) return word(offset & ~1u);
-  toggle_ = !toggle_;
-  return toggle_ ? op_.status ^ kBusDq6 : op_.status;
+void NorFlash::out_of_range(const char* access, uint32_t offset) {
+  throw std::logic_error(std::string("flash ") + access + " at " + hex(offset, 6) +
+                         (offset >= FlashImage::kSize ? ": beyond 8 MB" : ": not a word of the chip"));
 }
 
-void NorFlash::write(uint32_t offset, uint16_t value) {
-  if (offset >= FlashImage::kSize || (offset & 1))
-    throw std::logic_error("flash write at " + hex(offset, 6) + ": not a word of the chip");
-  if (busy() && op_.done_at == kNever && uint8_t(chip_word(value)) == kReset) {
-    op_ = {};
-    cycle_ = Cycle::Read;
-    return;
-  }
-  if (busy()) throw std::logic_error("flash written at " + hex(offset, 6) + " while it is busy");
-  if (cycle_ == Cycle::ProgramSetup) {  // the data word, unconverted
-    cycle_ = Cycle::Read;
-    start_program(offset, value);
-    return;
-  }
-  command(offset, chip_word(value));
+void NorFlash::write_while_busy(uint32_t offset, uint16_t value) {
+  if (op_.done_at != kNever || uint8_t(chip_word(value)) != kReset)
+    throw std::logic_error("flash written at " + hex(offset, 6) + " while it is busy");
+  op_ = {};
+  cycle_ = Cycle::Read;
 }
 
 void NorFlash::command(uint32_t offset, uint16_t chip) {
@@ -98,14 +80,14 @@ void NorFlash::command(uint32_t offset, uint16_t chip) {
   }
 }
 
-void NorFlash::begin_step(const Step& step) {
+void NorFlash::begin_step(Step step) {
   pending_ = step;
   if (observer_) observer_(steps_ + 1, step.size != 0);
   ++steps_;
   if (steps_ == cut_at_step_ && cut_before_) power_cut("between two steps");
 }
 
-void NorFlash::leave_partial(const Step& step) {
+void NorFlash::leave_partial(Step step) {
   if (step.size) {
     image_.note_change(step.offset, step.size);
     std::memset(image_.data() + step.offset, 0xFF, step.size / 2);

@@ -36,8 +36,21 @@ class NorFlash {
   static constexpr uint32_t kSectorSize = 0x1000, kBlockSize = 0x10000;
 
   NorFlash(FlashImage& image, const uint64_t& now) : image_(image), now_(now) {}
-  uint16_t read(uint32_t offset);  // bus read: contents, or status while busy
-  void write(uint32_t offset, uint16_t value);  // bus write: command cycles and data words
+  // Bus read: contents, or status while busy.
+  uint16_t read(uint32_t offset) {
+    if (offset >= FlashImage::kSize) out_of_range("read", offset);
+    return busy() ? status() : word(offset & ~1u);
+  }
+  // Bus write: command cycles and data words.
+  void write(uint32_t offset, uint16_t value) {
+    if (offset >= FlashImage::kSize || (offset & 1)) out_of_range("write", offset);
+    if (busy()) return write_while_busy(offset, value);
+    if (cycle_ == Cycle::ProgramSetup) {  // the data word, unconverted
+      cycle_ = Cycle::Read;
+      return start_program(offset, value);
+    }
+    command(offset, chip_word(value));
+  }
   FlashImage& image() { return image_; }
   // Ends the operation under way if its time has come; every look at the chip does it first.
   void settle() {
@@ -109,6 +122,8 @@ class NorFlash {
     uint64_t done_at = 0;  // kNever for a step that never ends by itself
   };
 
+  static constexpr uint16_t kBusDq6 = 0x1000;  // the toggle bit, chip line 6, on the processor's bus
+
   // Bits 0-7 of x to the even bits, and the even bits of x back to bits 0-7.
   static constexpr uint16_t spread(uint32_t x) {
     x = (x | x << 4) & 0x0F0F;
@@ -127,13 +142,22 @@ class NorFlash {
     uint16_t clears;  // a word program's data: the bits it clears are its 0 bits
   };
   void command(uint32_t offset, uint16_t chip);
+  [[noreturn]] static void out_of_range(const char* access, uint32_t offset);
+  void write_while_busy(uint32_t offset, uint16_t value);
+  uint16_t status() {
+    toggle_ = !toggle_;
+    return toggle_ ? op_.status ^ kBusDq6 : op_.status;
+  }
   void finish();
   void start_program(uint32_t offset, uint16_t data);
   void start_erase(uint32_t offset, uint32_t size, uint64_t ns);
-  void begin_step(const Step& step);
-  void leave_partial(const Step& step);
+  void begin_step(Step step);
+  void leave_partial(Step step);
   [[noreturn]] void power_cut(const char* what);
-  uint16_t word(uint32_t offset) const;
+  uint16_t word(uint32_t offset) const {
+    const uint8_t* d = image_.data() + offset;
+    return uint16_t(d[0] | d[1] << 8);
+  }
   void set_word(uint32_t offset, uint16_t value);
 
   FlashImage& image_;

@@ -69,7 +69,12 @@ Rtc::Rtc(RegisterBlock& regs, Intc& intc, Persistent& persistent) : intc_(intc),
 }
 
 DateTime Rtc::now() const {
-  return from_seconds(p_.rtc_base_seconds + int64_t((p_.now_ns - p_.rtc_base_ns) / kSecond));
+  const int64_t second = p_.rtc_base_seconds + int64_t((p_.now_ns - p_.rtc_base_ns) / kSecond);
+  if (second != dated_second_) {
+    date_ = from_seconds(second);
+    dated_second_ = second;
+  }
+  return date_;
 }
 
 int Rtc::weekday() const {

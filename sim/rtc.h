@@ -42,6 +42,9 @@ class Rtc : public Device {
   Register *rtccon_, *ticnt_;
   uint64_t next_tick_ = kNever;
   bool ticked_ = false;  // since the interrupt was last raised
+  // The date of the last second read: the firmware reads the clock field by field.
+  mutable int64_t dated_second_ = INT64_MIN;
+  mutable DateTime date_{};
 };
 
 }  // namespace sim

@@ -23,10 +23,9 @@ bool s_EraseSector(uint32_t sector_address) {
   s_WaitBeepOff();
   if (flash_block_erase(sector_address) != 0) return false;
   // Read back as for a write: an erase that did not take is reported, not trusted.
-  const uint32_t start = sector_address & ~(FLASH_SECTOR_SIZE - 1);
-  const uint8_t* p = hw::flash_ptr(start);
-  for (uint32_t i = 0; i < FLASH_SECTOR_SIZE; ++i)
-    if (p[i] != 0xFF) return false;
+  const auto* words = reinterpret_cast<const uint32_t*>(hw::flash_ptr(sector_address & ~(FLASH_SECTOR_SIZE - 1)));
+  for (uint32_t i = 0; i < FLASH_SECTOR_SIZE / 4; ++i)
+    if (words[i] != 0xFFFFFFFFu) return false;
   return true;
 }
 
