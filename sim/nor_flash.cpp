@@ -42,15 +42,14 @@ void NorFlash::out_of_range(const char* access, uint32_t offset) {
 }
 
 void NorFlash::write_while_busy(uint32_t offset, uint16_t value) {
-  if (op_.done_at != kNever || uint8_t(chip_word(value)) != kReset)
+  if (op_.done_at != kNever || uint8_t(gather(value)) != kReset)
     throw std::logic_error("flash written at " + hex(offset, 6) + " while it is busy");
   op_ = {};
   cycle_ = Cycle::Read;
 }
 
-void NorFlash::command(uint32_t offset, uint16_t chip) {
+void NorFlash::command(uint32_t offset, uint8_t code) {
   const uint32_t addr = (offset >> 1) & 0x7FF;
-  const uint8_t code = uint8_t(chip);
   const Cycle from = cycle_;
   cycle_ = Cycle::Read;  // anything that does not continue a sequence ends it
   switch (from) {
@@ -80,14 +79,18 @@ void NorFlash::command(uint32_t offset, uint16_t chip) {
   }
 }
 
-void NorFlash::begin_step(Step step) {
-  pending_ = step;
-  if (observer_) observer_(steps_ + 1, step.size != 0);
+// The step's fields go in one by one: a struct built on the stack and copied whole stalls the
+// copy on every word.
+void NorFlash::begin_step(uint32_t offset, uint32_t size, uint16_t clears) {
+  pending_.offset = offset;
+  pending_.size = size;
+  pending_.clears = clears;
+  if (observer_) observer_(steps_ + 1, size != 0);
   ++steps_;
   if (steps_ == cut_at_step_ && cut_before_) power_cut("between two steps");
 }
 
-void NorFlash::leave_partial(Step step) {
+void NorFlash::leave_partial(const Step& step) {
   if (step.size) {
     image_.note_change(step.offset, step.size);
     std::memset(image_.data() + step.offset, 0xFF, step.size / 2);
@@ -99,7 +102,7 @@ void NorFlash::leave_partial(Step step) {
 }
 
 void NorFlash::start_program(uint32_t offset, uint16_t data) {
-  begin_step({offset, 0, data});
+  begin_step(offset, 0, data);
   ++words_programmed_;
   const uint16_t old = word(offset);
   if (data & ~old) ++programs_over_zero_;
@@ -115,7 +118,7 @@ void NorFlash::start_program(uint32_t offset, uint16_t data) {
 }
 
 void NorFlash::start_erase(uint32_t offset, uint32_t size, uint64_t ns) {
-  begin_step({offset, size, 0});
+  begin_step(offset, size, 0);
   for (uint32_t s = offset; s < offset + size; s += kSectorSize) ++sector_erases_[s / kSectorSize];
   if (steps_ == cut_at_step_) {
     leave_partial({offset, size, 0});

@@ -49,7 +49,7 @@ class NorFlash {
       cycle_ = Cycle::Read;
       return start_program(offset, value);
     }
-    command(offset, chip_word(value));
+    command(offset, uint8_t(gather(value)));  // only chip lines DQ7-DQ0 carry a command code
   }
   FlashImage& image() { return image_; }
   // Ends the operation under way if its time has come; every look at the chip does it first.
@@ -141,7 +141,7 @@ class NorFlash {
     uint32_t size;    // 0 for a word program
     uint16_t clears;  // a word program's data: the bits it clears are its 0 bits
   };
-  void command(uint32_t offset, uint16_t chip);
+  void command(uint32_t offset, uint8_t code);
   [[noreturn]] static void out_of_range(const char* access, uint32_t offset);
   void write_while_busy(uint32_t offset, uint16_t value);
   uint16_t status() {
@@ -151,8 +151,8 @@ class NorFlash {
   void finish();
   void start_program(uint32_t offset, uint16_t data);
   void start_erase(uint32_t offset, uint32_t size, uint64_t ns);
-  void begin_step(Step step);
-  void leave_partial(Step step);
+  void begin_step(uint32_t offset, uint32_t size, uint16_t clears);
+  void leave_partial(const Step& step);
   [[noreturn]] void power_cut(const char* what);
   uint16_t word(uint32_t offset) const {
     const uint8_t* d = image_.data() + offset;

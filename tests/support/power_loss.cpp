@@ -1,4 +1,5 @@
 #include "power_loss.h"
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,7 +13,6 @@
 #include <new>
 #include <set>
 #include <stdexcept>
-#include <thread>
 #include "sim/board.h"
 #include "firmware_ram.h"
 #include "hw/host/reset.h"
@@ -45,8 +45,12 @@ std::string ending(int status) {
 }
 
 // The worker's writes to the flash reach no other process (its children get theirs by copy on
-// write), and the test's flash stays as it was.
+// write), and the test's flash stays as it was. A sweep within a worker's check finds the flash
+// private already.
+bool flash_private = false;
 void make_flash_private() {
+  if (flash_private) return;
+  flash_private = true;
   uint8_t* flash = sim::board().flash.image().data();
   const size_t size = sim::FlashImage::kSize;
   std::vector<uint8_t> copy(flash, flash + size);
@@ -198,7 +202,15 @@ class Worker {
   Point failing_point_{};
 };
 
-unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 16u); }
+// As many workers as the processors this process may use; a sweep within a sweep's check is
+// part of one point, and has one.
+unsigned worker_count() {
+  if (shared) return 1;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
+  return unsigned(std::clamp(usable, 2, 16));
+}
 
 }  // namespace
 
@@ -234,10 +246,10 @@ std::string Report::summary() const {
 Report sweep(const Run& run, const Check& check, const Options& options) {
   void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::runtime_error("cannot map the sweep's shared state");
+  const unsigned workers = worker_count();
   Shared* const outer = shared;  // a sweep within a check of another
   shared = new (memory) Shared();
   const double cpu_before = cpu_seconds_of_children();
-  const unsigned workers = worker_count();
   std::set<pid_t> pids;
   for (unsigned i = 0; i < workers; ++i) {
     std::fflush(nullptr);

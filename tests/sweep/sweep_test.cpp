@@ -19,9 +19,17 @@ namespace {
 
 using ::testing::IsEmpty;
 
-// Of the steps checked, one in so many also has a spread of cuts in its mount, and one in so
-// many goes on with the rest of the workload; every point mounts and checks.
-constexpr uint64_t kMountCutEvery = 499, kMountCutStride = 997, kGoOnEvery = 97;
+// The default run checks every step; the sanitizers' build, some five times slower, every so
+// many program steps (and every erase), and BOXREADER_EVERY_STEP=1 (the long test) asks it for
+// every step too. Of the steps checked, one in so many also has a spread of cuts in its mount,
+// and one in so many goes on with the rest of the workload; every point mounts and checks. A
+// failing step runs the rest of the workload, hence its wider spacing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kCutStride = 127, kMountCutEvery = 499, kGoOnEvery = 97, kFailStride = 1009;
+#else
+constexpr uint64_t kCutStride = 1, kMountCutEvery = 1499, kGoOnEvery = 293, kFailStride = 307;
+#endif
+constexpr uint64_t kMountCutStride = 997;
 
 struct SweepTest : ::testing::Test {
   storetest::StoreFixture fixture;
@@ -73,14 +81,6 @@ struct SweepTest : ::testing::Test {
   }
 };
 
-// The default run checks every so many program steps (and every erase), the sanitizers' build,
-// some five times slower, a wider spread; BOXREADER_EVERY_STEP=1 (the long test) asks for every
-// step. A failing step runs the rest of the workload, hence its wider spacing.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t kCutStride = 127, kFailStride = 1009;
-#else
-constexpr uint64_t kCutStride = 3, kFailStride = 307;
-#endif
 uint64_t stride(uint64_t sampled) {
   const char* e = std::getenv("BOXREADER_EVERY_STEP");
   return e && std::strcmp(e, "1") == 0 ? 1 : sampled;
