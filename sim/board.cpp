@@ -75,11 +75,12 @@ void Board::add_system_registers() {
 }
 
 Register* Board::find(uint32_t addr) {
-  if (addr == last_addr_) return last_reg_;  // polling loops read one register again and again
-  auto it = map_.find(addr);
-  last_addr_ = addr;
-  last_reg_ = it == map_.end() ? nullptr : it->second;
-  return last_reg_;
+  Found& f = found_[(addr >> 2) % found_.size()];
+  if (f.addr != addr) {
+    const auto it = map_.find(addr);
+    f = {addr, it == map_.end() ? nullptr : it->second};
+  }
+  return f.reg;
 }
 
 uint32_t Board::read(uint32_t addr, unsigned bytes) {
@@ -130,15 +131,23 @@ void Board::wait_until(uint32_t addr, uint32_t mask, uint32_t value) {
 
 bool Board::flash_wait(uint32_t offset, uint32_t polls, uint64_t pause_passes) {
   for (uint32_t n = polls; n > 0; --n) {
-    // A pass whose reads both fall before the chip's end and before the next event reads two
-    // toggled status words; two reads a pass keep the toggle's phase.
     const uint64_t pass = count_down_ns(pause_passes) + 2 * kBusAccessNs;
-    const uint64_t change = std::min(next_due_, flash.busy_until());
+    const uint64_t end = flash.busy_until();  // 0: idle
+    // Passes whose reads both fall before the chip's end and before the next event read two
+    // toggled status words (two reads a pass keep the toggle's phase): skipped at once.
+    const uint64_t change = std::min(next_due_, end);
     if (change > now() + pass) {
       const uint64_t skipped = std::min<uint64_t>(n, (change - now() - 1) / pass);
       persistent_.now_ns += skipped * pass;
       n -= uint32_t(skipped);
       if (n == 0) return false;
+    }
+    // A pass whose first read falls at or after the chip's end, with no event before its
+    // second, reads the new contents twice.
+    if (end != 0 && now() + pass - kBusAccessNs >= end && next_due_ > now() + pass) {
+      persistent_.now_ns += pass;
+      flash.settle();
+      return true;
     }
     count_down(pause_passes);
     if (flash_read(offset) == flash_read(offset)) return true;

@@ -2,6 +2,7 @@
 // sequences run unchanged against it through the host back end of the hardware seam.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -188,8 +189,13 @@ class Board {
   std::vector<Device*> devices_;
   ExternalCore* core_ = nullptr;
   std::unordered_map<uint32_t, Register*> map_;
-  uint32_t last_addr_ = ~0u;
-  Register* last_reg_ = nullptr;
+  // The registers found lately, by address: polling loops read one register again and again,
+  // the clock's reads go through seven in turn.
+  struct Found {
+    uint32_t addr = ~0u;
+    Register* reg = nullptr;
+  };
+  std::array<Found, 64> found_{};
   struct RamWindow { const uint8_t* host; uint32_t bus; uint32_t size; };
   std::vector<RamWindow> ram_;
   uint32_t next_ram_ = 0x02040000;

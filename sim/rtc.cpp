@@ -69,12 +69,14 @@ Rtc::Rtc(RegisterBlock& regs, Intc& intc, Persistent& persistent) : intc_(intc),
 }
 
 DateTime Rtc::now() const {
-  const int64_t second = p_.rtc_base_seconds + int64_t((p_.now_ns - p_.rtc_base_ns) / kSecond);
-  if (second != dated_second_) {
-    date_ = from_seconds(second);
-    dated_second_ = second;
+  const uint64_t elapsed = p_.now_ns - p_.rtc_base_ns;
+  if (p_.rtc_base_ns != dated_.base_ns || p_.rtc_base_seconds != dated_.base_seconds ||
+      elapsed - dated_.from_ns >= kSecond) {
+    const uint64_t seconds = elapsed / kSecond;
+    dated_ = {p_.rtc_base_ns, p_.rtc_base_seconds, seconds * kSecond,
+              from_seconds(p_.rtc_base_seconds + int64_t(seconds))};
   }
-  return date_;
+  return dated_.date;
 }
 
 int Rtc::weekday() const {

@@ -42,9 +42,15 @@ class Rtc : public Device {
   Register *rtccon_, *ticnt_;
   uint64_t next_tick_ = kNever;
   bool ticked_ = false;  // since the interrupt was last raised
-  // The date of the last second read: the firmware reads the clock field by field.
-  mutable int64_t dated_second_ = INT64_MIN;
-  mutable DateTime date_{};
+  // The last second read, from its start after the base: the firmware reads the clock field by
+  // field, and the date is worked out once a second.
+  struct Dated {
+    uint64_t base_ns = ~0ull;
+    int64_t base_seconds = 0;
+    uint64_t from_ns = 0;
+    DateTime date{};
+  };
+  mutable Dated dated_;
 };
 
 }  // namespace sim

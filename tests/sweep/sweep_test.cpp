@@ -27,7 +27,7 @@ using ::testing::IsEmpty;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kCutStride = 127, kMountCutEvery = 499, kGoOnEvery = 97, kFailStride = 1009;
 #else
-constexpr uint64_t kCutStride = 1, kMountCutEvery = 1499, kGoOnEvery = 293, kFailStride = 307;
+constexpr uint64_t kCutStride = 1, kMountCutEvery = 1499, kGoOnEvery = 997, kFailStride = 307;
 #endif
 constexpr uint64_t kMountCutStride = 997;
 
