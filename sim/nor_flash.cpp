@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kUnlockAddr0 = 0x555, kUnlockAddr1 = 0x2AA;  // word addresses, bits A10-A0
 constexpr uint8_t kUnlock0 = 0xAA, kUnlock1 = 0x55, kProgram = 0xA0, kEraseSetup = 0x80,
                   kBlockErase = 0x30, kSectorErase = 0x50, kReset = 0xF0;
-constexpr uint16_t kDq7 = 0x80;  // chip lines
+constexpr uint16_t kBusDq7 = NorFlash::bus_word(0x80);  // chip line DQ7 on the processor's bus
 static_assert(NorFlash::bus_word(0x40) == 0x1000);
 
 // The lower half (rounded down) of the set bits of mask.
@@ -113,7 +113,7 @@ void NorFlash::start_program(uint32_t offset, uint16_t data) {
     power_cut("while programming a word");
   }
   // Data polling: DQ7 reads the complement of the bit being programmed.
-  const uint16_t status = bus_word(uint16_t(~chip_word(data) & kDq7));
+  const uint16_t status = uint16_t(~data & kBusDq7);
   op_ = {Op::Program, offset, 0, result, status, steps_ == hang_at_step_ ? kNever : now_ + kWordProgramNs};
 }
 

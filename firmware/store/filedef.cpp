@@ -23,10 +23,11 @@ bool s_EraseSector(uint32_t sector_address) {
   s_WaitBeepOff();
   if (flash_block_erase(sector_address) != 0) return false;
   // Read back as for a write: an erase that did not take is reported, not trusted.
+  // The AND of all its words, without a test per word: an erased sector is read to its end anyway.
   const auto* words = reinterpret_cast<const uint32_t*>(hw::flash_ptr(sector_address & ~(FLASH_SECTOR_SIZE - 1)));
-  for (uint32_t i = 0; i < FLASH_SECTOR_SIZE / 4; ++i)
-    if (words[i] != 0xFFFFFFFFu) return false;
-  return true;
+  uint32_t all = 0xFFFFFFFFu;
+  for (uint32_t i = 0; i < FLASH_SECTOR_SIZE / 4; ++i) all &= words[i];
+  return all == 0xFFFFFFFFu;
 }
 
 int s_WriteFlash(uint32_t destination, const void* source, uint32_t words) {
