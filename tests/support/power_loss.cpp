@@ -47,11 +47,11 @@ std::string ending(int status) {
 // The worker's writes to the flash reach no other process (its children get theirs by copy on
 // write), and the test's flash stays as it was. A sweep within a worker's check finds the flash
 // private already.
-bool flash_private = false;
+const uint8_t* private_flash = nullptr;
 void make_flash_private() {
-  if (flash_private) return;
-  flash_private = true;
   uint8_t* flash = sim::board().flash.image().data();
+  if (flash == private_flash) return;
+  private_flash = flash;
   const size_t size = sim::FlashImage::kSize;
   std::vector<uint8_t> copy(flash, flash + size);
   if (mmap(flash, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
