@@ -50,10 +50,12 @@ struct SweepTest : ::testing::Test {
   // go_on, the rest of the workload then runs to the expected end.
   std::string mounted_as_expected(bool go_on) {
     fs_init();
+    if (const std::string broken = store_broken(w); !broken.empty()) return "after the mount, " + broken;
     size_t from = op;
-    const std::string before = compare_store(w, w.states[op]);
+    const Files files = store_files();
+    const std::string before = files_differ(files, w.states[op]);
     if (!before.empty()) {
-      if (op == w.ops.size() || !compare_store(w, w.states[op + 1]).empty())
+      if (op == w.ops.size() || !files_differ(files, w.states[op + 1]).empty())
         return "after the mount, neither before nor after " + w.ops[op].text() + ": " + before;
       from = op + 1;
     }

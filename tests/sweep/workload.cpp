@@ -229,11 +229,13 @@ Files store_files() {
   return files;
 }
 
-std::string compare_store(const Workload& w, const Files& expected) {
+std::string store_broken(const Workload& w) {
   const std::vector<std::string> problems = storecheck::check(storecheck::mounted_state());
   if (!problems.empty()) return "invariant: " + problems.front();
-  if (!filler_intact(w)) return "the large file changed";
-  const Files files = store_files();
+  return filler_intact(w) ? "" : "the large file changed";
+}
+
+std::string files_differ(const Files& files, const Files& expected) {
   for (const auto& [name, bytes] : expected) {
     auto found = files.find(name);
     if (found == files.end()) return name + " is missing";
@@ -249,6 +251,11 @@ std::string compare_store(const Workload& w, const Files& expected) {
   for (const auto& [name, bytes] : files)
     if (!expected.count(name)) return name + " should not be there";
   return "";
+}
+
+std::string compare_store(const Workload& w, const Files& expected) {
+  const std::string broken = store_broken(w);
+  return broken.empty() ? files_differ(store_files(), expected) : broken;
 }
 
 }  // namespace sweep

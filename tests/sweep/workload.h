@@ -40,6 +40,9 @@ std::string run_ops(const Workload& w, size_t from, size_t to);
 // Compares the mounted store with the expected files: "" when they are the same, including the
 // large file, and the invariant check passes.
 std::string compare_store(const Workload& w, const Files& expected);
+// Its two halves: the store's invariant and the large file; the other files against expected.
+std::string store_broken(const Workload& w);
+std::string files_differ(const Files& files, const Files& expected);
 // The files of the mounted store, without the large file.
 Files store_files();
 
