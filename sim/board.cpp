@@ -147,6 +147,7 @@ bool Board::flash_wait(uint32_t offset, uint32_t polls, uint64_t pause_passes) {
     if (end != 0 && now() + pass - kBusAccessNs >= end && next_due_ > now() + pass) {
       persistent_.now_ns += pass;
       flash.settle();
+      after_access();
       return true;
     }
     count_down(pause_passes);
