@@ -1,11 +1,13 @@
 #include "power_loss.h"
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +65,11 @@ double cpu_seconds_of_children() {
   rusage u{};
   getrusage(RUSAGE_CHILDREN, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A sweep's process that has lost the one it reports to (a test stopped on its timeout) ends.
+void end_with_parent() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 // Calls the check for one point, counts it and keeps what went wrong.
@@ -169,6 +176,7 @@ class Worker {
       children_.insert(pid);
       return;
     }
+    end_with_parent();
     children_.clear();
     failing_ = true;
     failing_point_ = point;
@@ -259,6 +267,7 @@ Report sweep(const Run& run, const Check& check, const Options& options) {
       break;
     }
     if (pid == 0) {
+      end_with_parent();
       try {
         Worker(run, check, options, i, workers).work();
       } catch (const std::exception& e) {
