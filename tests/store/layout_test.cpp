@@ -986,19 +986,6 @@ TEST(StoreWriteReplay, TheMountChangesTheTablesExactlyAsTheWritesTruncationsAndE
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
-// A file whose last block is partly filled, and an append to it cut in its nth step.
-struct CutAppend {
-  StoreFixture fixture;
-  std::vector<uint8_t> old = pattern(1500, 1);
-  int h = put_file("A.DBF", old);
-  uint16_t last = chain(h).back();
-  explicit CutAppend(uint64_t n) {
-    fs_open("A.DBF", 1);
-    fs_seek(h, 0, 2);
-    const std::vector<uint8_t> more = pattern(600, 2);
-    EXPECT_TRUE(cut_in_step(n, [&] { fs_write(h, more.data(), 600); }));
-  }
-};
 
 TEST(StoreWriteReplay, AnAppendCutInItsDataIsUndoneAndTheLastBlockMovedToAnErasedOne) {
   CutAppend s(30);  // the record, then 20 words of data in the last block

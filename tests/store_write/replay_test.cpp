@@ -28,31 +28,6 @@ TEST(StoreWriteReplay, TheMountLeavesTheFilesAndFreeSpaceAsTheWritesTruncationsA
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
-// A file whose last block is partly filled, and an append to it cut in its nth step.
-struct CutAppend {
-  StoreFixture fixture;
-  std::vector<uint8_t> old = pattern(1500, 1);
-  int h = put_file("A.DBF", old);
-  int32_t free_before = fs_freesize();
-  explicit CutAppend(uint64_t n) {
-    fs_open("A.DBF", 1);
-    fs_seek(h, 0, 2);
-    const std::vector<uint8_t> more = pattern(600, 2);
-    EXPECT_TRUE(cut_in_step(n, [&] { fs_write(h, more.data(), 600); }));
-  }
-  // An append after the mount goes into erased flash and reads back.
-  std::string appends_again() {
-    const uint64_t over_zero = sim::board().flash.programs_over_zero();
-    const int handle = fs_open("A.DBF", 1);
-    std::vector<uint8_t> expected = old;
-    const std::vector<uint8_t> more = pattern(600, 3);
-    if (write_at(handle, uint32_t(old.size()), more) != 600) return "the append failed";
-    expected.insert(expected.end(), more.begin(), more.end());
-    if (sim::board().flash.programs_over_zero() != over_zero) return "programmed over programmed bits";
-    if (read_all(handle) != expected) return "the file differs";
-    return "";
-  }
-};
 
 TEST(StoreWriteReplay, AnAppendCutInItsDataIsUndoneAndTheFileTakesAppendsAgain) {
   CutAppend s(30);  // the record, then 20 words of data in the last block

@@ -103,4 +103,23 @@ void write_cut_and_recycle(ReplayWork& w) {
   });
 }
 
+CutAppend::CutAppend(uint64_t n) {
+  fs_open("A.DBF", 1);
+  fs_seek(h, 0, 2);
+  const std::vector<uint8_t> more = pattern(600, 2);
+  EXPECT_TRUE(cut_in_step(n, [&] { fs_write(h, more.data(), 600); }));
+}
+
+std::string CutAppend::appends_again() const {
+  const uint64_t over_zero = sim::board().flash.programs_over_zero();
+  const int handle = fs_open("A.DBF", 1);
+  std::vector<uint8_t> expected = old;
+  const std::vector<uint8_t> more = pattern(600, 3);
+  if (write_at(handle, uint32_t(old.size()), more) != 600) return "the append failed";
+  expected.insert(expected.end(), more.begin(), more.end());
+  if (sim::board().flash.programs_over_zero() != over_zero) return "programmed over programmed bits";
+  if (read_all(handle) != expected) return "the file differs";
+  return "";
+}
+
 }  // namespace storetest

@@ -107,6 +107,18 @@ struct TwoFiles {
   }
 };
 
+// A file whose last block is partly filled, and an append to it cut in its nth step.
+struct CutAppend {
+  StoreFixture fixture;
+  std::vector<uint8_t> old = pattern(1500, 1);
+  int h = put_file("A.DBF", old);
+  uint16_t last = chain(h).back();
+  int32_t free_before = fs_freesize();
+  explicit CutAppend(uint64_t n);
+  // An append after the mount goes into erased flash and reads back.
+  std::string appends_again() const;
+};
+
 struct FailCase {
   const char* what;
   uint64_t step;     // the write's program step that does not take
