@@ -2,6 +2,7 @@
 // so that a restart, a second process or a forked run sees what was programmed. With a path the
 // mapping is the image file itself.
 #pragma once
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +61,7 @@ class FlashImage {
   size_t depth_ = 0;
   // Sector s is kept by the snapshots 1 to kept_through_[s] (oldest first): a change is
   // kept by every snapshot open at the time, so those that keep a sector are always the oldest.
-  std::vector<uint8_t> kept_through_ = std::vector<uint8_t>(kSectors, 0);
+  std::array<uint8_t, kSectors> kept_through_{};
 };
 
 }  // namespace sim

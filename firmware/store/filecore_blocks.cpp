@@ -2,24 +2,6 @@
 // garbage; and flash contents read as memory.
 #include "store/filecore_internal.h"
 
-// Byte by byte up to a word boundary, then the AND of 16 words at a time, tested once for each
-// 64 bytes (the log and whole blocks are scanned at every mount, and are mostly erased).
-bool s_FlashErased(uint32_t addr, uint32_t bytes) {
-  const uint8_t* p = hw::flash_ptr(addr);
-  for (; bytes > 0 && (reinterpret_cast<uintptr_t>(p) & 3) != 0; --bytes)
-    if (*p++ != 0xFF) return false;
-  constexpr uint32_t kChunk = 16;
-  const auto* words = reinterpret_cast<const uint32_t*>(p);
-  for (; bytes >= 4 * kChunk; bytes -= 4 * kChunk, words += kChunk) {
-    uint32_t all = 0xFFFFFFFFu;
-    for (uint32_t i = 0; i < kChunk; ++i) all &= words[i];
-    if (all != 0xFFFFFFFFu) return false;
-  }
-  for (p = reinterpret_cast<const uint8_t*>(words); bytes > 0; --bytes)
-    if (*p++ != 0xFF) return false;
-  return true;
-}
-
 bool s_FlashHolds(uint32_t addr, const char (&magic)[8]) {
   return std::memcmp(hw::flash_ptr(addr), magic, sizeof magic) == 0;
 }

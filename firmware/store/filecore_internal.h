@@ -34,7 +34,6 @@ inline uint16_t s_FlashWord(uint32_t addr) {
   std::memcpy(&word, hw::flash_ptr(addr), 2);
   return word;
 }
-bool s_FlashErased(uint32_t addr, uint32_t bytes);
 bool s_FlashHolds(uint32_t addr, const char (&magic)[8]);
 
 // Runs a sequence of flash steps until it succeeds, three times at most; the third failure

@@ -23,11 +23,25 @@ bool s_EraseSector(uint32_t sector_address) {
   s_WaitBeepOff();
   if (flash_block_erase(sector_address) != 0) return false;
   // Read back as for a write: an erase that did not take is reported, not trusted.
-  // The AND of all its words, without a test per word: an erased sector is read to its end anyway.
-  const auto* words = reinterpret_cast<const uint32_t*>(hw::flash_ptr(sector_address & ~(FLASH_SECTOR_SIZE - 1)));
-  uint32_t all = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < FLASH_SECTOR_SIZE / 4; ++i) all &= words[i];
-  return all == 0xFFFFFFFFu;
+  return s_FlashErased(sector_address & ~(FLASH_SECTOR_SIZE - 1), FLASH_SECTOR_SIZE);
+}
+
+// Byte by byte up to a word boundary, then the AND of 16 words at a time, tested once for each
+// 64 bytes (the log and whole blocks are scanned at every mount, and are mostly erased).
+bool s_FlashErased(uint32_t addr, uint32_t bytes) {
+  const uint8_t* p = hw::flash_ptr(addr);
+  for (; bytes > 0 && (reinterpret_cast<uintptr_t>(p) & 3) != 0; --bytes)
+    if (*p++ != 0xFF) return false;
+  constexpr uint32_t kChunk = 16;
+  const auto* words = reinterpret_cast<const uint32_t*>(p);
+  for (; bytes >= 4 * kChunk; bytes -= 4 * kChunk, words += kChunk) {
+    uint32_t all = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < kChunk; ++i) all &= words[i];
+    if (all != 0xFFFFFFFFu) return false;
+  }
+  for (p = reinterpret_cast<const uint8_t*>(words); bytes > 0; --bytes)
+    if (*p++ != 0xFF) return false;
+  return true;
 }
 
 int s_WriteFlash(uint32_t destination, const void* source, uint32_t words) {

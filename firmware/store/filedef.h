@@ -4,6 +4,7 @@
 #include <cstdint>
 
 bool s_EraseSector(uint32_t sector_address);  // false: the erase failed or did not take
+bool s_FlashErased(uint32_t addr, uint32_t bytes);  // the flash contents there, read as memory
 // 0 = programmed; any other value: the program step failed (the store then recovers).
 int s_WriteFlash(uint32_t destination, const void* source, uint32_t words);
 [[noreturn]] void s_WriteFlashFailed();
