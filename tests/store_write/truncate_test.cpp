@@ -91,13 +91,9 @@ TEST(StoreTruncate, InsideABlockWithNoSpaceFailsAndChangesNothing) {
 }
 
 TEST(StoreTruncate, WithNoFreeBlockRecyclesTheGarbageForTheBlockItNeeds) {
-  StoreFixture f;
-  const std::vector<uint8_t> data = pattern(3000);
-  const int h = put_file("T.DBF", data);
-  put_file("GONE", pattern(5000, 3));
-  leave_free(0);
-  fs_remove("GONE");  // five garbage blocks, in the sector of the file
-  fs_open("T.DBF", 1);
+  FileAmidGarbage f;
+  const std::vector<uint8_t>& data = f.data;
+  const int h = f.h;
   ASSERT_EQ(blocks_free(), 4);
   const FlashUse use = flash_use([&] { ASSERT_EQ(s_truncate(h, 1500), 0); });
   EXPECT_EQ(use.erases, 1u) << "one sector recycled";

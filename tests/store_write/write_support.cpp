@@ -103,6 +103,13 @@ void write_cut_and_recycle(ReplayWork& w) {
   });
 }
 
+FileAmidGarbage::FileAmidGarbage() : h(put_file("T.DBF", data)) {
+  put_file("GONE", pattern(5000, 3));
+  leave_free(0);
+  fs_remove("GONE");  // five garbage blocks, in the sector of the file
+  fs_open("T.DBF", 1);
+}
+
 CutAppend::CutAppend(uint64_t n) {
   fs_open("A.DBF", 1);
   fs_seek(h, 0, 2);

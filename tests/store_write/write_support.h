@@ -107,6 +107,14 @@ struct TwoFiles {
   }
 };
 
+// A file of three blocks in a sector with five garbage blocks and no free block left.
+struct FileAmidGarbage {
+  StoreFixture fixture;
+  std::vector<uint8_t> data = pattern(3000);
+  int h;
+  FileAmidGarbage();
+};
+
 // A file whose last block is partly filled, and an append to it cut in its nth step.
 struct CutAppend {
   StoreFixture fixture;
