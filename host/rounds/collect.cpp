@@ -1,0 +1,155 @@
+// Readings from the terminals' images into the database.
+#include <cstdio>
+#include <set>
+#include "app/main_tables.h"
+#include "decimal.h"
+#include "past.h"
+#include "progress.h"
+#include "rounds.h"
+#include "table_text.h"
+#include "terminal_image.h"
+
+namespace rounds {
+
+namespace {
+
+// One meter read on a terminal, as it goes into the reading table.
+struct Reading {
+  std::string account, meter, district, box;
+  int64_t walk;
+  std::string start, end, stored, consumption, multiplier, date, time;
+  bool forced;
+  std::vector<std::string> flags;  // the terminal's question and what the back office noticed
+};
+
+struct Checked {
+  std::string path, terminal;
+  CollectedImage image;
+  std::vector<Reading> readings;
+};
+
+std::string joined(const std::vector<std::string>& flags) {
+  std::string out;
+  for (const std::string& f : flags) out += (out.empty() ? "" : "; ") + f;
+  return out;
+}
+
+// The image's read meters, with what can be said of each without its history.
+std::vector<Reading> readings_of(const std::string& path, const CollectedImage& image) {
+  const report::Report walked = walk(path, image.tables);
+  std::vector<Reading> out;
+  for (const report::District& d : walked.districts)
+    for (const report::Box& b : d.boxes)
+      for (const report::Meter& m : b.meters) {
+        if (!m.read) continue;
+        Reading r{m.account, field_text("dfk.dbf", image.tables.meters, m.record, dfk::BH), d.number, b.number,
+                  int64_t(m.record), m.start, m.end, m.consumption, m.computed, m.multiplier, b.date, b.time,
+                  b.forced, {}};
+        if (b.forced) r.flags.push_back("forced reading");
+        if (!decimal::is_number(m.end)) {
+          r.flags.push_back("end reading not a number");
+        } else {
+          if (const char* q = report::question_name(m.question); *q) r.flags.push_back(q);
+          if (!decimal::is_number(m.consumption) || decimal::compare(m.consumption, m.computed) != 0)
+            r.flags.push_back("stored consumption " + (m.consumption.empty() ? "blank" : m.consumption) +
+                              " differs");
+        }
+        out.push_back(std::move(r));
+      }
+  return out;
+}
+
+// An image read and held against the plan before anything is written.
+Checked check_image(Database& db, const std::string& period, const std::string& path, const std::string& terminal) {
+  Checked c{path, terminal, read_image(path), {}};
+  if (c.terminal.empty()) c.terminal = c.image.terminal;
+  if (c.terminal.empty())
+    throw BadInput(path + ": the image names no terminal (it was not prepared by rounds): give --terminal NAME");
+  if (!c.image.period.empty() && c.image.period != period)
+    throw BadInput(path + ": the image was prepared for " + c.image.period + ", not " + period);
+  c.readings = readings_of(path, c.image);
+  auto planned = db.prepare("SELECT 1 FROM plan WHERE period = ? AND terminal = ? AND district = ?");
+  std::set<std::string> seen;
+  for (const Reading& r : c.readings) {
+    if (!seen.insert(r.district).second) continue;
+    planned->bind(1, period);
+    planned->bind(2, c.terminal);
+    planned->bind(3, r.district);
+    if (!planned->step())
+      throw BadInput(path + ": the district " + r.district + " was not given to " + c.terminal + " in " + period);
+    planned->reset();
+  }
+  return c;
+}
+
+// Writes one image's readings; false when the image was collected before.
+bool store(Database& db, const std::string& period, Checked& c) {
+  Transaction t(db);
+  auto seen = db.prepare("SELECT 1 FROM image WHERE hash = ?");
+  seen->bind(1, c.image.hash);
+  if (seen->step()) return false;
+  auto known = db.prepare("SELECT 1 FROM meter WHERE account = ? AND number = ?");
+  auto put = db.prepare(
+      "INSERT INTO reading (period, account, meter, terminal, district, box, walk, start_reading, end_reading, "
+      "stored, consumption, multiplier, read_date, read_time, forced, flags, accepted, image) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT (period, account, meter, terminal) DO UPDATE SET district = excluded.district, "
+      "box = excluded.box, walk = excluded.walk, start_reading = excluded.start_reading, "
+      "end_reading = excluded.end_reading, stored = excluded.stored, consumption = excluded.consumption, "
+      "multiplier = excluded.multiplier, read_date = excluded.read_date, read_time = excluded.read_time, "
+      "forced = excluded.forced, flags = excluded.flags, accepted = excluded.accepted, image = excluded.image");
+  PastReadings past(db);
+  Progress progress("collecting " + c.path, c.readings.size());
+  size_t done = 0;
+  for (Reading& r : c.readings) {
+    known->bind(1, r.account);
+    known->bind(2, r.meter);
+    const bool is_known = known->step();
+    known->reset();
+    const bool number = decimal::is_number(r.end);
+    if (!is_known) r.flags.push_back("meter not in the master data");
+    if (is_known && number) {
+      const Past p = past.before(r.account, r.meter, period);
+      if (!p.consumptions.empty()) {
+        const std::string mean = decimal::mean(p.consumptions, 2);
+        if (decimal::compare(r.consumption, decimal::twice(mean)) > 0)
+          r.flags.push_back("over twice the mean of the last three (" + mean + ")");
+        else if (decimal::compare(r.consumption, decimal::half(mean)) < 0)
+          r.flags.push_back("under half the mean of the last three (" + mean + ")");
+      }
+    }
+    put->run(period, r.account, r.meter, c.terminal, r.district, r.box, r.walk, r.start, r.end, r.stored,
+             r.consumption, r.multiplier, r.date, r.time, int64_t(r.forced), joined(r.flags),
+             int64_t(is_known && number), c.image.hash);
+    progress.set(++done);
+  }
+  db.prepare("INSERT INTO image (hash, period, terminal, path, readings) VALUES (?, ?, ?, ?, ?)")
+      ->run(c.image.hash, period, c.terminal, c.path, int64_t(c.readings.size()));
+  t.commit();
+  return true;
+}
+
+}  // namespace
+
+Summary collect(Database& db, const std::string& period, const std::vector<std::string>& images,
+                const std::string& terminal) {
+  require_planned(db, period);
+  if (images.empty()) throw BadInput("collect needs at least one image");
+  // Every image is read and checked first: a bad one stops the collect before anything is written.
+  std::vector<Checked> checked;
+  for (const std::string& path : images) checked.push_back(check_image(db, period, path, terminal));
+  size_t collected = 0, readings = 0, again = 0;
+  for (Checked& c : checked) {
+    if (store(db, period, c)) {
+      ++collected;
+      readings += c.readings.size();
+    } else {
+      ++again;
+      std::fprintf(stderr, "rounds: %s was collected before; nothing changed\n", c.path.c_str());
+    }
+  }
+  return "collected " + std::to_string(readings) + " readings from " + std::to_string(collected) + " images for " +
+         period + (again ? " (" + std::to_string(again) + " collected before)" : "");
+}
+
+}  // namespace rounds
