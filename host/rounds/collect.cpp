@@ -1,6 +1,5 @@
 // Readings from the terminals' images into the database.
 #include <cstdio>
-#include <set>
 #include "app/main_tables.h"
 #include "decimal.h"
 #include "past.h"
@@ -35,8 +34,7 @@ std::string joined(const std::vector<std::string>& flags) {
 }
 
 // The image's read meters, with what can be said of each without its history.
-std::vector<Reading> readings_of(const std::string& path, const CollectedImage& image) {
-  const report::Report walked = walk(path, image.tables);
+std::vector<Reading> readings_of(const report::Report& walked, const CollectedImage& image) {
   std::vector<Reading> out;
   for (const report::District& d : walked.districts)
     for (const report::Box& b : d.boxes)
@@ -62,23 +60,24 @@ std::vector<Reading> readings_of(const std::string& path, const CollectedImage& 
 // An image read and held against the plan before anything is written.
 Checked check_image(Database& db, const std::string& period, const std::string& path, const std::string& terminal) {
   Checked c{path, terminal, read_image(path), {}};
+  if (!c.terminal.empty() && !c.image.terminal.empty() && c.terminal != c.image.terminal)
+    throw BadInput(path + ": the image was prepared for the terminal " + c.image.terminal + ", not " + c.terminal);
   if (c.terminal.empty()) c.terminal = c.image.terminal;
   if (c.terminal.empty())
     throw BadInput(path + ": the image names no terminal (it was not prepared by rounds): give --terminal NAME");
   if (!c.image.period.empty() && c.image.period != period)
     throw BadInput(path + ": the image was prepared for " + c.image.period + ", not " + period);
-  c.readings = readings_of(path, c.image);
+  const report::Report walked = walk(path, c.image.tables);
   auto planned = db.prepare("SELECT 1 FROM plan WHERE period = ? AND terminal = ? AND district = ?");
-  std::set<std::string> seen;
-  for (const Reading& r : c.readings) {
-    if (!seen.insert(r.district).second) continue;
+  for (const report::District& d : walked.districts) {
     planned->bind(1, period);
     planned->bind(2, c.terminal);
-    planned->bind(3, r.district);
+    planned->bind(3, d.number);
     if (!planned->step())
-      throw BadInput(path + ": the district " + r.district + " was not given to " + c.terminal + " in " + period);
+      throw BadInput(path + ": the district " + d.number + " was not given to " + c.terminal + " in " + period);
     planned->reset();
   }
+  c.readings = readings_of(walked, c.image);
   return c;
 }
 
