@@ -68,7 +68,6 @@ Summary prepare(Database& db, const std::string& period, const std::string& term
   auto meters_of = db.prepare(
       "SELECT account, number, box, start_reading, reference, cells FROM meter "
       "WHERE district = ? AND active = 1 ORDER BY walk");
-  PastReadings past(db);
   size_t meter_count = 0;
   for (const auto& [district, district_cells] : districts) {
     std::vector<std::pair<std::string, std::string>> boxes;
@@ -79,6 +78,10 @@ Summary prepare(Database& db, const std::string& period, const std::string& term
     while (meters_of->step())
       meters[meters_of->text(2)].push_back({meters_of->text(0), meters_of->text(1), meters_of->text(2),
                                             meters_of->text(3), meters_of->text(4), meters_of->text(5)});
+    std::vector<MeterKey> keys;
+    for (const auto& [box, in_box] : meters)
+      for (const MeterRow& m : in_box) keys.emplace_back(m.account, m.number);
+    const std::map<MeterKey, Past> past = past_of(db, keys, period);
     std::vector<std::string> d = cells_of(district_cells);
     set(d, tqk::QSBX, std::to_string(out["bxk.dbf"].records + 1));
     set(d, tqk::BXSL, std::to_string(boxes.size()));
@@ -91,7 +94,8 @@ Summary prepare(Database& db, const std::string& period, const std::string& term
       for (size_t f : {bxk::CBRQ, bxk::CBSJ, bxk::QZ}) set(b, f, "");
       out["bxk.dbf"].add(b);
       for (const MeterRow& m : in_box) {
-        const Past p = past.before(m.account, m.number, period);
+        const auto found = past.find({m.account, m.number});
+        const Past p = found == past.end() ? Past{} : found->second;
         std::vector<std::string> c = cells_of(m.cells);
         set(c, dfk::CBBZ, "0");
         set(c, dfk::QM, p.end.empty() ? m.start : p.end);

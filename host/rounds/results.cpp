@@ -36,20 +36,18 @@ std::string read_at(const std::string& date, const std::string& time) {
 Rows status(Database& db, const std::string& period) {
   require_planned(db, period);
   return query(db, {"district", "terminal", "planned", "read", "unread", "flagged", "conflicts"},
-               std::string("SELECT p.district, p.terminal, "
-                           "(SELECT COUNT(*) FROM meter m WHERE m.district = p.district AND m.active = 1), "
-                           "(SELECT COUNT(*) FROM reading r WHERE r.period = p.period AND r.district = p.district "
-                           "AND r.terminal = p.terminal), "
-                           "(SELECT COUNT(*) FROM meter m WHERE m.district = p.district AND m.active = 1 AND "
-                           "NOT EXISTS (SELECT 1 FROM reading r WHERE r.period = p.period AND r.account = m.account "
-                           "AND r.meter = m.number)), "
-                           "(SELECT COUNT(*) FROM reading r WHERE r.period = p.period AND r.district = p.district "
-                           "AND r.terminal = p.terminal AND r.flags <> ''), "
-                           "(SELECT COUNT(*) FROM reading r WHERE r.period = p.period AND r.district = p.district "
-                           "AND r.terminal = p.terminal AND NOT ") +
-                   kNoConflict +
-                   ") FROM plan p JOIN district d ON d.number = p.district WHERE p.period = ? "
-                   "ORDER BY d.walk, p.terminal",
+               "SELECT p.district, p.terminal, "
+               "(SELECT COUNT(*) FROM meter m WHERE m.district = p.district AND m.active = 1), "
+               "(SELECT COUNT(*) FROM reading r WHERE r.period = p.period AND r.district = p.district "
+               "AND r.terminal = p.terminal), "
+               "(SELECT COUNT(*) FROM meter m WHERE m.district = p.district AND m.active = 1 AND "
+               "NOT EXISTS (SELECT 1 FROM reading r WHERE r.period = p.period AND r.account = m.account "
+               "AND r.meter = m.number)), "
+               "(SELECT COUNT(*) FROM reading r WHERE r.period = p.period AND r.district = p.district "
+               "AND r.terminal = p.terminal AND r.flags <> ''), "
+               "(SELECT COUNT(*) FROM reading r WHERE r.period = p.period AND r.district = p.district "
+               "AND r.terminal = p.terminal AND r.conflict = 1) "
+               "FROM plan p JOIN district d ON d.number = p.district WHERE p.period = ? ORDER BY d.walk, p.terminal",
                period);
 }
 
@@ -87,18 +85,18 @@ Rows history(Database& db, const std::string& account) {
 Rows conflicts(Database& db, const std::string& period) {
   require_planned(db, period);
   return query(db, {"account", "meter", "terminal", "end", "consumption", "image"},
-               std::string("SELECT r.account, r.meter, r.terminal, r.end_reading, r.consumption, i.path "
-                           "FROM reading r JOIN image i ON i.hash = r.image WHERE r.period = ? AND NOT ") +
-                   kNoConflict + " ORDER BY r.account, r.meter, r.terminal",
+               "SELECT r.account, r.meter, r.terminal, r.end_reading, r.consumption, i.path "
+               "FROM reading r JOIN image i ON i.hash = r.image WHERE r.period = ? AND r.conflict = 1 "
+               "ORDER BY r.account, r.meter, r.terminal",
                period);
 }
 
 size_t billing(Database& db, const std::string& period, const std::string& csv_file) {
   require_planned(db, period);
-  auto q = db.prepare(std::string("SELECT r.account, r.meter, r.start_reading, r.end_reading, r.consumption, "
-                                  "r.multiplier, r.read_date, r.read_time, r.flags FROM reading r "
-                                  "WHERE r.period = ? AND ") +
-                      kNoConflict + " ORDER BY r.account, r.meter, r.terminal");
+  auto q = db.prepare(
+      "SELECT r.account, r.meter, r.start_reading, r.end_reading, r.consumption, r.multiplier, r.read_date, "
+      "r.read_time, r.flags FROM reading r WHERE r.period = ? AND r.conflict = 0 "
+      "ORDER BY r.account, r.meter, r.terminal");
   q->bind(1, period);
   std::string out = csv::format({"account", "meter", "start", "end", "consumption", "multiplier", "read at", "flags"});
   size_t rows = 0;

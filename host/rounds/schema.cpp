@@ -30,9 +30,10 @@ CREATE TABLE reading (period TEXT NOT NULL, account TEXT NOT NULL, meter TEXT NO
   district TEXT NOT NULL, box TEXT NOT NULL, walk INTEGER NOT NULL,
   start_reading TEXT NOT NULL, end_reading TEXT NOT NULL, stored TEXT NOT NULL, consumption TEXT NOT NULL,
   multiplier TEXT NOT NULL, read_date TEXT NOT NULL, read_time TEXT NOT NULL, forced INTEGER NOT NULL,
-  flags TEXT NOT NULL, accepted INTEGER NOT NULL, image TEXT NOT NULL,
+  flags TEXT NOT NULL, accepted INTEGER NOT NULL, conflict INTEGER NOT NULL, image TEXT NOT NULL,
   PRIMARY KEY (period, account, meter, terminal));
 CREATE INDEX reading_history ON reading (account, meter, period);
+CREATE INDEX reading_district ON reading (period, district, terminal);
 )",
 };
 

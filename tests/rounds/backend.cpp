@@ -31,7 +31,7 @@ const char* const kTables[][2] = {
     {"image", "hash, period, terminal, path, readings"},
     {"reading",
      "period, account, meter, terminal, district, box, walk, start_reading, end_reading, stored, consumption, "
-     "multiplier, read_date, read_time, forced, flags, accepted, image"},
+     "multiplier, read_date, read_time, forced, flags, accepted, conflict, image"},
 };
 
 }  // namespace
