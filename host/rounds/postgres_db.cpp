@@ -148,6 +148,9 @@ class PostgresDatabase : public Database {
       throw BadInput(where_ + ": cannot reach the database server: " + why);
     }
     PQsetNoticeProcessor(c_.conn, [](void*, const char*) {}, nullptr);  // "already exists, skipping"
+    // Batches of meter keys are planned with their values: a generic plan cannot see how few
+    // rows a batch selects.
+    execute("SET plan_cache_mode = force_custom_plan");
   }
   ~PostgresDatabase() override { PQfinish(c_.conn); }
 
