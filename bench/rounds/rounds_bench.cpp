@@ -101,7 +101,7 @@ std::string read_image_of(rounds::Database& db, const fs::path& dir, const std::
   rounds::write_image(path, {{"tqk.dbf", table(t.districts)},
                              {"bxk.dbf", table(t.boxes)},
                              {"dfk.dbf", table(t.meters)},
-                             {rounds::kRoundFile, period + " T\n"}});
+                             {rounds::kRoundFile, rounds::round_table(period, "T")}});
   return path;
 }
 

@@ -121,7 +121,7 @@ Summary prepare(Database& db, const std::string& period, const std::string& term
       throw BadInput(std::string("the prepared ") + name + " would be refused by the terminal: " + fault);
     files.emplace_back(name, std::move(bytes));
   }
-  files.emplace_back(kRoundFile, period + " " + terminal + "\n");
+  files.emplace_back(kRoundFile, round_table(period, terminal));
   write_image(image, files);
   return "prepared " + image + " for " + terminal + " in " + period + ": " + std::to_string(districts.size()) +
          " districts, " + std::to_string(out["bxk.dbf"].records) + " boxes, " + std::to_string(meter_count) +

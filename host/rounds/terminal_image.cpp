@@ -2,7 +2,6 @@
 #include <openssl/evp.h>
 #include <cerrno>
 #include <cstdio>
-#include <sstream>
 #include "db.h"
 #include "image_store.h"
 #include "sim/bounded_file.h"
@@ -61,6 +60,12 @@ void on_store(const std::string& image, Work work) {
 
 }  // namespace
 
+std::string round_table(const std::string& period, const std::string& terminal) {
+  const std::vector<dbf_file::Field> fields = {{"PERIOD", 'C', 7, 0}, {"TERMINAL", 'C', 32, 0}};
+  return dbf_file::build(fields, {{dbf_file::field_bytes(fields[0], period), dbf_file::field_bytes(fields[1], terminal)}},
+                         {2026, 1, 1});
+}
+
 void write_image(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
   const std::string tmp = path + ".new";
   try {
@@ -106,7 +111,17 @@ CollectedImage read_image(const std::string& path) {
           throw BadInput(path + ": " + kTableNames[i] + ": " + e.what());
         }
       }
-      if (fs_fexist(kRoundFile) >= 0) std::istringstream(get_file(path, kRoundFile)) >> image.period >> image.terminal;
+      if (fs_fexist(kRoundFile) < 0) return;
+      dbf_file::Table round;
+      try {
+        round = dbf_file::read(get_file(path, kRoundFile));
+      } catch (const std::runtime_error& e) {
+        throw BadInput(path + ": " + kRoundFile + ": " + e.what());
+      }
+      if (round.fields.size() != 2 || round.records.size() != 1)
+        throw BadInput(path + ": " + kRoundFile + " is not the table of a round (PERIOD, TERMINAL)");
+      image.period = round.records[0][0];
+      image.terminal = round.records[0][1];
     });
   } catch (const BadInput&) {
     throw;

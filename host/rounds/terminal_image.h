@@ -8,8 +8,10 @@
 
 namespace rounds {
 
-// The store file that names the round an image was prepared for: "PERIOD TERMINAL".
-inline constexpr const char* kRoundFile = "round.txt";
+// The store file that names the round an image was prepared for: a one-record table (fields
+// PERIOD and TERMINAL), so that every file of the image is a table to the back office's tools.
+inline constexpr const char* kRoundFile = "round.dbf";
+std::string round_table(const std::string& period, const std::string& terminal);
 
 // Writes a new image at path: a blank flash with the font and a store holding the files (name,
 // bytes). Made aside and renamed, so that a failure leaves what was at path.
