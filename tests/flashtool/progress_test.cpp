@@ -46,7 +46,8 @@ TEST(Progress, OnATerminalOnly) {
   const std::string shown = on_terminal(import, status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
   EXPECT_EQ(shown.find("\rimporting dfk.dbf   0%"), 0u) << shown;
-  EXPECT_TRUE(shown.ends_with("\r\033[K")) << "the line is cleared when the work is done: " << shown;
+  EXPECT_NE(shown.find("\rimporting dfk.dbf 100%\033[K\r\n"), std::string::npos)
+      << "the line ends with its final figure: " << shown;
 
   const std::string errors = dir.file("errors.txt");
   ASSERT_EQ(std::system((import + " 2>" + errors).c_str()), 0);

@@ -130,7 +130,7 @@ class DemoDay : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(BOXREADER_DEMO_IMAGE, image);
-    const Result day = run(std::string(BOXREADER) + " --flash " + image + " --script " + DAY_SCRIPT, dir);
+    const Result day = run(std::string(BOXREADER) + " --plain --flash " + image + " --script " + DAY_SCRIPT, dir);
     ASSERT_EQ(day.status, 0) << day.errors;
     std::istringstream lines(day.out);
     for (std::string l; std::getline(lines, l);) {
