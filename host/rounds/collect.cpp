@@ -7,6 +7,7 @@
 #include "decimal.h"
 #include "past.h"
 #include "progress.h"
+#include "report_words.h"
 #include "rounds.h"
 #include "table_text.h"
 #include "terminal_image.h"
@@ -37,20 +38,20 @@ std::string joined(const std::vector<std::string>& flags) {
 }
 
 // The image's read meters, with what can be said of each without its history.
-std::vector<Reading> readings_of(const report::Report& walked, const CollectedImage& image) {
+std::vector<Reading> readings_of(const report::Report& walked) {
   std::vector<Reading> out;
   for (const report::District& d : walked.districts)
     for (const report::Box& b : d.boxes)
       for (const report::Meter& m : b.meters) {
         if (!m.read) continue;
-        Reading r{m.account, field_text("dfk.dbf", image.tables.meters, m.record, dfk::BH), d.number, b.number,
+        Reading r{m.account, m.number, d.number, b.number,
                   int64_t(m.record), m.start, m.end, m.consumption, m.computed, m.multiplier, b.date, b.time,
                   b.forced, {}};
         if (b.forced) r.flags.push_back("forced reading");
         if (!decimal::is_number(m.end)) {
           r.flags.push_back("end reading not a number");
         } else {
-          if (const char* q = report::question_name(m.question); *q) r.flags.push_back(q);
+          if (const char* q = report::question_name(m.question, report::english()); *q) r.flags.push_back(q);
           if (!decimal::is_number(m.consumption) || decimal::compare(m.consumption, m.computed) != 0)
             r.flags.push_back("stored consumption " + (m.consumption.empty() ? "blank" : m.consumption) +
                               " differs");
@@ -80,7 +81,7 @@ Checked check_image(Database& db, const std::string& period, const std::string& 
       throw BadInput(path + ": the district " + d.number + " was not given to " + c.terminal + " in " + period);
     planned->reset();
   }
-  c.readings = readings_of(walked, c.image);
+  c.readings = readings_of(walked);
   std::set<MeterKey> seen;
   for (const Reading& r : c.readings)
     if (!seen.insert({r.account, r.meter}).second)

@@ -10,6 +10,7 @@
 #include "rounds.h"
 #include "sim/bounded_file.h"
 #include "table_text.h"
+#include <cstdlib>
 
 namespace rounds {
 
@@ -49,6 +50,29 @@ Master read_master(const std::string& path, const std::string& name) {
   return m;
 }
 
+// A link value of the master data: its full width, since the master tables hold more records
+// than the five digits a terminal's image links with.
+long link(const Master& m, uint32_t record, size_t field) {
+  const std::string v = field_text("", m.table, record, field);
+  char* end = nullptr;
+  const long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || *end != '\0')
+    throw BadInput(m.path + ": line " + std::to_string(m.rows[record + 1].line) + ": field " +
+                   m.table.fields[field].name + " is no record number or count: \"" + v + "\"");
+  return n;
+}
+
+// The records first to first + count - 1 (from 0) of `to` that record of `from` names.
+std::pair<uint32_t, uint32_t> range(const Master& from, uint32_t record, size_t first_field, size_t count_field,
+                                    const Master& to) {
+  const long first = link(from, record, first_field) - 1, count = link(from, record, count_field);
+  if (count < 0 || (count > 0 && (first < 0 || first + count > long(to.table.records.size()))))
+    throw BadInput(from.path + ": line " + std::to_string(from.rows[record + 1].line) + ": records " +
+                   std::to_string(first + 1) + " to " + std::to_string(first + count) + " of " + to.path +
+                   ", which has " + std::to_string(to.table.records.size()));
+  return {uint32_t(first), uint32_t(first + count)};
+}
+
 }  // namespace
 
 void check_period(const std::string& period) {
@@ -81,7 +105,9 @@ Summary load(Database& db, const std::vector<std::string>& csv_files) {
     if (!masters.count(name))
       throw BadInput(std::string("load takes tqk.csv, bxk.csv and dfk.csv together; ") + name + " is missing");
   const Master &tqk = masters["tqk.dbf"], &bxk = masters["bxk.dbf"], &dfk = masters["dfk.dbf"];
-  const report::Report walked = walk("the master data", {tqk.table, bxk.table, dfk.table});
+  if (tqk.table.fields.size() <= tqk::BXSL || bxk.table.fields.size() <= bxk::FW ||
+      dfk.table.fields.size() <= dfk::BH)
+    throw BadInput("the master tables lack fields the terminal uses (tqk to BXSL, bxk to FW, dfk to BH)");
 
   Transaction t(db);
   auto layout = db.prepare(
@@ -104,31 +130,37 @@ Summary load(Database& db, const std::vector<std::string>& csv_files) {
   std::set<std::pair<std::string, std::string>> boxes, meters;
   size_t meter_count = 0;
   Progress progress("loading the master data", dfk.table.records.size());
-  for (const report::District& d : walked.districts) {
-    const std::string where = "tqk record " + std::to_string(d.record + 1);
-    if (d.number.empty()) throw BadInput(tqk.path + ": " + where + " has no district number (TQBH)");
-    if (!districts.insert(d.number).second) throw BadInput(tqk.path + ": the district " + d.number + " comes twice");
-    district->run(d.number, int64_t(d.record), d.name, row_text(tqk.rows[d.record + 1].cells));
-    for (const report::Box& b : d.boxes) {
-      if (!boxes.insert({d.number, b.number}).second)
-        throw BadInput(bxk.path + ": the box " + b.number + " comes twice in the district " + d.number);
-      box->run(d.number, b.number, int64_t(b.record), b.location, row_text(bxk.rows[b.record + 1].cells));
-      for (const report::Meter& m : b.meters) {
-        const std::string number = field_text("dfk", dfk.table, m.record, dfk::BH);
-        const std::string at = dfk.path + ": line " + std::to_string(dfk.rows[m.record + 1].line);
-        if (m.account.empty() || number.empty())
+  for (uint32_t d = 0; d < tqk.table.records.size(); ++d) {
+    const std::string number = field_text("tqk.dbf", tqk.table, d, tqk::TQBH);
+    if (number.empty()) throw BadInput(tqk.path + ": line " + std::to_string(tqk.rows[d + 1].line) + ": no district number (TQBH)");
+    if (!districts.insert(number).second) throw BadInput(tqk.path + ": the district " + number + " comes twice");
+    district->run(number, int64_t(d), field_text("tqk.dbf", tqk.table, d, tqk::TQMC), row_text(tqk.rows[d + 1].cells));
+    const auto [first_box, end_box] = range(tqk, d, tqk::QSBX, tqk::BXSL, bxk);
+    for (uint32_t b = first_box; b < end_box; ++b) {
+      const std::string box_number = field_text("bxk.dbf", bxk.table, b, bxk::BXH);
+      if (!boxes.insert({number, box_number}).second)
+        throw BadInput(bxk.path + ": the box " + box_number + " comes twice in the district " + number);
+      box->run(number, box_number, int64_t(b), field_text("bxk.dbf", bxk.table, b, bxk::FW),
+               row_text(bxk.rows[b + 1].cells));
+      const auto [first_meter, end_meter] = range(bxk, b, bxk::QSXH, bxk::BS, dfk);
+      for (uint32_t m = first_meter; m < end_meter; ++m) {
+        const std::string account = field_text("dfk.dbf", dfk.table, m, dfk::HH),
+                          meter_number = field_text("dfk.dbf", dfk.table, m, dfk::BH);
+        const std::string at = dfk.path + ": line " + std::to_string(dfk.rows[m + 1].line);
+        if (account.empty() || meter_number.empty())
           throw BadInput(at + ": a meter needs its account (field HH) and its meter number (field BH)");
-        if (!meters.insert({m.account, number}).second)
-          throw BadInput(at + ": the meter " + number + " of the account " + m.account +
+        if (!meters.insert({account, meter_number}).second)
+          throw BadInput(at + ": the meter " + meter_number + " of the account " + account +
                          " comes twice (in two boxes, or twice in the table)");
-        meter->run(m.account, number, d.number, b.number, int64_t(m.record), m.start, m.reference,
-                   row_text(dfk.rows[m.record + 1].cells));
+        meter->run(account, meter_number, number, box_number, int64_t(m),
+                   field_text("dfk.dbf", dfk.table, m, dfk::QM), field_text("dfk.dbf", dfk.table, m, dfk::CKDL),
+                   row_text(dfk.rows[m + 1].cells));
         progress.set(++meter_count);
       }
     }
   }
-  if (walked.meters_in_no_box)
-    throw BadInput(dfk.path + ": " + std::to_string(walked.meters_in_no_box) +
+  if (meter_count < dfk.table.records.size())
+    throw BadInput(dfk.path + ": " + std::to_string(dfk.table.records.size() - meter_count) +
                    " meters are in no box of any district");
   t.commit();
   return "loaded " + std::to_string(districts.size()) + " districts, " + std::to_string(boxes.size()) +

@@ -312,7 +312,7 @@ TEST_P(Rounds, BadInputIsRefusedAndWritesNothing) {
   // The demo's image, made by flashtool: all three districts, no round named.
   const std::string foreign = path("demo.img");
   ASSERT_EQ(std::system((std::string(FLASHTOOL) + " create " + foreign + " && " + FLASHTOOL + " import " + foreign +
-                         " " + demo + "/tqk.csv " + demo + "/bxk.csv " + demo + "/dfk.csv").c_str()),
+                         " " + demo + "/tqk.csv " + demo + "/bxk.csv " + demo + "/dfk.csv >/dev/null").c_str()),
             0);
   std::ofstream(path("bxk.csv")) << contents(demo + "/bxk.csv").substr(0, contents(demo + "/bxk.csv").rfind("50003"))
                                  << "50003,杨柳村3号台区,3301050013,4,单相六表位,99,杨柳村东头晒谷场边,0,,,\n";
@@ -332,7 +332,7 @@ TEST_P(Rounds, BadInputIsRefusedAndWritesNothing) {
       {"prepare 2027-01 T9 " + path("x.img"), "T9"},
       {"plan 2026-13 --terminal T1 --district " + std::string(kCity), "2026-13"},
       {"plan 2026-12 --terminal T1 --district 999", "no district 999"},
-      {"load " + demo + "/tqk.csv " + path("bxk.csv") + " " + demo + "/dfk.csv", "dfk.dbf"},
+      {"load " + demo + "/tqk.csv " + path("bxk.csv") + " " + demo + "/dfk.csv", "line 13: records 99 to 102 of"},
       {"load " + demo + "/tqk.csv " + demo + "/bxk.csv", "dfk.dbf is missing"},
       {"status 2031-01", "never planned"},
       {"history 0009999999", "no account"},
