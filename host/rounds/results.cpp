@@ -1,4 +1,5 @@
 // What the clerk and billing read from the rounds.
+#include <map>
 #include "csv.h"
 #include "file_output.h"
 #include "past.h"
@@ -35,20 +36,36 @@ std::string read_at(const std::string& date, const std::string& time) {
 
 Rows status(Database& db, const std::string& period) {
   require_planned(db, period);
-  return query(db, {"district", "terminal", "planned", "read", "unread", "flagged", "conflicts"},
-               "SELECT p.district, p.terminal, "
-               "(SELECT COUNT(*) FROM meter m WHERE m.district = p.district AND m.active = 1), "
-               "(SELECT COUNT(*) FROM reading r WHERE r.period = p.period AND r.district = p.district "
-               "AND r.terminal = p.terminal), "
-               "(SELECT COUNT(*) FROM meter m WHERE m.district = p.district AND m.active = 1 AND "
-               "NOT EXISTS (SELECT 1 FROM reading r WHERE r.period = p.period AND r.account = m.account "
-               "AND r.meter = m.number)), "
-               "(SELECT COUNT(*) FROM reading r WHERE r.period = p.period AND r.district = p.district "
-               "AND r.terminal = p.terminal AND r.flags <> ''), "
-               "(SELECT COUNT(*) FROM reading r WHERE r.period = p.period AND r.district = p.district "
-               "AND r.terminal = p.terminal AND r.conflict = 1) "
-               "FROM plan p JOIN district d ON d.number = p.district WHERE p.period = ? ORDER BY d.walk, p.terminal",
-               period);
+  // Three passes over the period, each grouped: per district (planned, unread), per district
+  // and terminal (read, flagged, in conflict), and the plan's rows in walk order.
+  const Rows meters = query(db, {"district", "planned", "unread"},
+                            "SELECT m.district, COUNT(*), SUM(CASE WHEN r.account IS NULL THEN 1 ELSE 0 END) "
+                            "FROM meter m LEFT JOIN (SELECT DISTINCT account, meter FROM reading WHERE period = ?) r "
+                            "ON r.account = m.account AND r.meter = m.number WHERE m.active = 1 AND m.district IN "
+                            "(SELECT district FROM plan WHERE period = ?) GROUP BY m.district",
+                            period, period);
+  const Rows readings = query(db, {"district", "terminal", "read", "flagged", "conflicts"},
+                              "SELECT district, terminal, COUNT(*), SUM(CASE WHEN flags <> '' THEN 1 ELSE 0 END), "
+                              "SUM(conflict) FROM reading WHERE period = ? GROUP BY district, terminal",
+                              period);
+  std::map<std::string, std::vector<std::string>> by_district;
+  for (const auto& c : meters.cells) by_district[c[0]] = c;
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> by_terminal;
+  for (const auto& c : readings.cells) by_terminal[{c[0], c[1]}] = c;
+  Rows rows = query(db, {"district", "terminal"},
+                    "SELECT p.district, p.terminal FROM plan p JOIN district d ON d.number = p.district "
+                    "WHERE p.period = ? ORDER BY d.walk, p.terminal",
+                    period);
+  rows.header = {"district", "terminal", "planned", "read", "unread", "flagged", "conflicts"};
+  for (auto& c : rows.cells) {
+    const auto d = by_district.find(c[0]);
+    const auto t = by_terminal.find({c[0], c[1]});
+    const std::vector<std::string> none = {"", "", "0", "0", "0"};
+    const std::vector<std::string>& m = d == by_district.end() ? none : d->second;
+    const std::vector<std::string>& r = t == by_terminal.end() ? none : t->second;
+    c = {c[0], c[1], m[1].empty() ? "0" : m[1], r[2], m[2].empty() ? "0" : m[2], r[3], r[4]};
+  }
+  return rows;
 }
 
 Rows unread(Database& db, const std::string& period) {

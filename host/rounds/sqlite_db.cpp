@@ -8,6 +8,9 @@ namespace rounds {
 namespace {
 
 constexpr int kBusyMillis = 30000;  // how long a writer waits for another to finish
+// The page cache, in KiB: a collect touches a few index pages per meter all over the history
+// indexes, which SQLite's default 2 MB cannot keep once years are stored.
+constexpr const char* kCache = "PRAGMA cache_size = -262144";
 
 class SqliteStatement : public Statement {
  public:
@@ -71,6 +74,7 @@ class SqliteDatabase : public Database {
     try {
       // Readers go on while a collect writes.
       execute("PRAGMA journal_mode=WAL");
+      execute(kCache);
     } catch (const std::runtime_error& e) {
       sqlite3_close(db_);
       throw BadInput(e.what());
