@@ -38,19 +38,24 @@ struct Result {
   std::string out, errors;
 };
 
+// A shell command's exit status and standard output.
+std::pair<int, std::string> shell(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 constexpr const char* kCity = "3301020001", *kPark = "3301020002", *kVillage = "3301050013";
 
 class Rounds : public ::testing::TestWithParam<Backend> {
  protected:
   Result run(const std::string& args) {
     const fs::path errors = dir / "stderr.txt";
-    const std::string command = std::string(ROUNDS) + " --db '" + db.spec() + "' " + args + " 2>" + errors.string();
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, contents(errors)};
+    const auto [status, out] = shell(std::string(ROUNDS) + " --db '" + db.spec() + "' " + args + " 2>" + errors.string());
+    return {status, out, contents(errors)};
   }
   Result ok(const std::string& args) {
     Result r = run(args);
@@ -359,14 +364,9 @@ INSTANTIATE_TEST_SUITE_P(Postgres, Rounds, ::testing::Values(Backend::postgres))
 
 // A server that is not there: a clear message, the password never shown.
 TEST(PostgresServer, ThatIsNotThereIsNamedWithoutItsPassword) {
-  const std::string command = std::string(ROUNDS) +
-                              " --db postgresql://clerk:s3cret@127.0.0.1:1/rounds status 2026-12 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const auto [status, out] =
+      shell(std::string(ROUNDS) + " --db postgresql://clerk:s3cret@127.0.0.1:1/rounds status 2026-12 2>&1");
+  EXPECT_EQ(status, 2);
   EXPECT_NE(out.find("postgresql://clerk@127.0.0.1:1/rounds: cannot reach the database server"), std::string::npos)
       << out;
   EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
