@@ -74,6 +74,21 @@ int create(const std::vector<std::string>& args) {
   return 0;
 }
 
+int run(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "create") return create(args);
+  if (command == "ls") return store_ls(args);
+  if (command == "check") return store_check(args);
+  if (command == "repair") return store_repair(args);
+  if (command == "import") return table_import(args);
+  if (command == "tag") return tag_dump(args);
+  if (command == "export") return table_export(args);
+  if (command == "rm") return table_rm(args);
+  if (command == "csv2dbf") return table_csv2dbf(args);
+  if (command == "dbf2csv") return table_dbf2csv(args);
+  if (command == "report") return table_report(args);
+  return usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,18 +96,10 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   try {
-    if (command == "create") return create(args);
-    if (command == "ls") return store_ls(args);
-    if (command == "check") return store_check(args);
-    if (command == "repair") return store_repair(args);
-    if (command == "import") return table_import(args);
-    if (command == "tag") return tag_dump(args);
-    if (command == "export") return table_export(args);
-    if (command == "rm") return table_rm(args);
-    if (command == "csv2dbf") return table_csv2dbf(args);
-    if (command == "dbf2csv") return table_dbf2csv(args);
-    if (command == "report") return table_report(args);
-    return usage();
+    const int status = run(command, args);
+    // What went to standard output must have reached it: a full disk or a closed pipe fails.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw std::runtime_error("cannot write standard output");
+    return status;
   } catch (const sim::FileError& e) {
     std::fprintf(stderr, "flashtool: %s\n", e.what());
     return 2;  // an input file named on the command line that cannot be used

@@ -12,7 +12,7 @@ std::string csv(const Report& r) {
       for (const Meter& m : b.meters)
         out += csv::format({d.number, d.name, b.number, b.location, b.tagged ? "1" : "0", b.forced ? "1" : "0",
                             date_text(b.date), time_text(b.time), m.position, m.account, m.name, m.read ? "1" : "0",
-                            m.start, m.end, m.consumption, m.reference, m.multiplier, question_name(m.question)});
+                            m.start, m.end, m.consumption, m.reference, m.multiplier, m.concern()});
   return out;
 }
 

@@ -116,6 +116,13 @@ Meter meter(uint32_t record, const Records& meters) {
 
 }  // namespace
 
+std::string Meter::concern() const {
+  if (!read) return "";
+  if (!dbf_file::is_number(end)) return "end reading not a number";
+  if (!dbf_file::is_number(consumption)) return "consumption not a number";
+  return question_name(question);
+}
+
 uint32_t Box::read() const {
   uint32_t n = 0;
   for (const Meter& m : meters) n += m.read;

@@ -28,6 +28,10 @@ struct Meter {
   // and the question it asks about them.
   std::string computed;
   ReadingQuestion question;
+
+  // What a person should look at again in a read meter: a stored end reading or consumption
+  // that is not a number, or the question the entry asks; empty for none.
+  std::string concern() const;
 };
 
 struct Box {

@@ -45,9 +45,9 @@ Rows second_look_rows(const Report& r) {
   for (const District& d : r.districts)
     for (const Box& b : d.boxes)
       for (const Meter& m : b.meters)
-        if (m.read && m.question != ReadingQuestion::none)
+        if (!m.concern().empty())
           rows.cells.push_back({d.name, b.number, m.position, m.account, m.start, m.end, m.computed, m.reference,
-                                question_name(m.question)});
+                                m.concern()});
   return rows;
 }
 

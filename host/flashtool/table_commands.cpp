@@ -177,6 +177,12 @@ void warn_unwalkable_links() {
     std::fprintf(stderr, "%s\n", w.c_str());
 }
 
+// The values written as they are, once everything has been written: status 1 when there are any.
+int report_unconverted(const std::vector<std::string>& unconverted) {
+  for (const std::string& line : unconverted) std::fprintf(stderr, "flashtool: %s\n", line.c_str());
+  return unconverted.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int table_import(const std::vector<std::string>& args) {
@@ -226,6 +232,7 @@ int table_export(const std::vector<std::string>& args) {
   ImageStore store(operands[0]);
   store.require_sound(false);
   std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> unconverted;  // what the CSV could not carry as csv2dbf reads it
   on_store([&] {
     std::vector<std::string> names(operands.begin() + 2, operands.end());
     if (names.empty()) names = application_files();
@@ -241,7 +248,13 @@ int table_export(const std::vector<std::string>& args) {
       if (name == "." || name == ".." || name.find('/') != std::string::npos)
         fail("\"" + name + "\" cannot be a file name on this computer");
       const std::string bytes = get_file(name);
-      if (csv) add(csv_name(name), csv_tables::to_csv(name, bytes));
+      if (csv) {
+        try {
+          add(csv_name(name), csv_tables::to_csv(name, bytes, unconverted));
+        } catch (const std::runtime_error& e) {
+          unconverted.push_back(e.what() + std::string("; no CSV written"));
+        }
+      }
       if (tables) add(name, bytes);
       progress.set(i + 1);
     }
@@ -250,7 +263,7 @@ int table_export(const std::vector<std::string>& args) {
   std::filesystem::create_directories(dir, error);
   if (error) fail("cannot create the folder " + operands[1] + ": " + error.message());
   write_files(files);
-  return 0;
+  return report_unconverted(unconverted);
 }
 
 int table_rm(const std::vector<std::string>& args) {
@@ -284,6 +297,7 @@ int table_csv2dbf(const std::vector<std::string>& args) {
 
 int table_dbf2csv(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("dbf2csv DBF CSV");
-  write_files({{args[1], csv_tables::to_csv(args[0], read_file(args[0]))}});
-  return 0;
+  std::vector<std::string> unconverted;
+  write_files({{args[1], csv_tables::to_csv(args[0], read_file(args[0]), unconverted)}});
+  return report_unconverted(unconverted);
 }

@@ -230,35 +230,53 @@ TEST_F(Tables, ImportRefusesDamagedTablesAndLeavesTheImage) {
   }
 }
 
-// Tables libuse opens but csv2dbf could not make again from dbf2csv's CSV: the first command
-// of the trip refuses them, naming the record, the field and the reason.
-const Damage kOneWayTables[] = {
+// Tables libuse opens but csv2dbf could not make again from dbf2csv's CSV: import refuses
+// them, naming the record, the field and the reason; dbf2csv writes every value as the table
+// holds it, says which it could not convert, and exits 1.
+struct OneWay {
+  const char* what;
+  std::string (*make)(std::string good);
+  const char* message;
+  const char* csv;  // what dbf2csv writes
+};
+const OneWay kOneWayTables[] = {
     {"text in a number field", [](std::string g) { g.replace(97 + 5, 6, "   abc"); return g; },
-     "record 1, field BS: \"abc\" is not a number"},
+     "record 1, field BS: \"abc\" is not a number", "BXH:C:4,BS:N:6\nab,abc\nc,22\n"},
+    {"a lone point", [](std::string g) { g.replace(97 + 5, 6, "     ."); return g; },
+     "record 1, field BS: \".\" is not a number", "BXH:C:4,BS:N:6\nab,.\nc,22\n"},
+    {"two points", [](std::string g) { g.replace(108 + 5, 6, " 1.2.3"); return g; },
+     "record 2, field BS: \"1.2.3\" is not a number", "BXH:C:4,BS:N:6\nab,1\nc,1.2.3\n"},
     {"decimals the field has not", [](std::string g) { g.replace(97 + 5, 6, "   1.5"); return g; },
-     "record 1, field BS: \"1.5\" has 1 decimals, field BS 0"},
+     "record 1, field BS: \"1.5\" has 1 decimals, field BS 0", "BXH:C:4,BS:N:6\nab,1.5\nc,22\n"},
     {"a byte that is not GB2312", [](std::string g) { g[97 + 2] = char(0x80); return g; },
-     "record 1, field BXH: "},
-    {"a record marked deleted", [](std::string g) { g[108] = '*'; return g; }, "record 2 is marked deleted"},
+     "record 1, field BXH: ", "BXH:C:4,BS:N:6\na\x80,1\nc,22\n"},
+    {"a record marked deleted", [](std::string g) { g[108] = '*'; return g; }, "record 2 is marked deleted",
+     "BXH:C:4,BS:N:6\nab,1\nc,22\n"},
     {"a field name CSV cannot carry", [](std::string g) { g[33] = '-'; return g; },
-     "field B-H: the field name \"B-H\" is not"},
+     "field B-H: the field name \"B-H\" is not", "B-H:C:4,BS:N:6\nab,1\nc,22\n"},
 };
 
-TEST_F(Tables, ATableThatCannotMakeTheTripIsRefusedFirst) {
+TEST_F(Tables, ATableThatCannotMakeTheTripIsRefusedByImportAndWrittenByDbf2csv) {
   const std::string good = table("good.dbf", "BXH:C:4,BS:N:6\nab,1\nc,22\n");
   const std::string image = new_image();
   const std::string before = contents(image);
-  for (const Damage& d : kOneWayTables) {
+  for (const OneWay& d : kOneWayTables) {
     write(dir / "bad.dbf", d.make(good));
     Result r = run("dbf2csv " + path("bad.dbf") + " " + path("bad.csv"));
     EXPECT_EQ(r.status, 1) << d.what;
     EXPECT_NE(r.errors.find(path("bad.dbf") + ": " + d.message), std::string::npos) << d.what << ": " << r.errors;
-    EXPECT_FALSE(fs::exists(dir / "bad.csv")) << d.what;
+    EXPECT_EQ(contents(dir / "bad.csv"), d.csv) << d.what;
     r = run("import " + image + " " + path("bad.dbf"));
     EXPECT_EQ(r.status, 1) << d.what;
     EXPECT_NE(r.errors.find(d.message), std::string::npos) << d.what << ": " << r.errors;
     EXPECT_TRUE(contents(image) == before) << d.what;
   }
+  // A point at either end still makes a number.
+  write(dir / "points.csv", "BS:N:6:2\n310.\n.41\n");
+  ASSERT_EQ(run("csv2dbf " + path("points.csv") + " " + path("points.dbf")).status, 0);
+  const Result r = run("dbf2csv " + path("points.dbf") + " " + path("points.out.csv"));
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(contents(dir / "points.out.csv"), contents(dir / "points.csv"));
 }
 
 TEST_F(Tables, ImportReplacesExportNamesRemove) {
