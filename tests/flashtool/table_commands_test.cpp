@@ -33,9 +33,9 @@ struct Result {
   std::string errors;  // standard error
 };
 
-Result flashtool(const std::string& args, const fs::path& dir) {
+Result flashtool(const std::string& args, const fs::path& dir, const std::string& out = "/dev/null") {
   const fs::path errors = dir / "stderr.txt";
-  const int status = std::system((std::string(FLASHTOOL) + " " + args + " >/dev/null 2>" + errors.string()).c_str());
+  const int status = std::system((std::string(FLASHTOOL) + " " + args + " >" + out + " 2>" + errors.string()).c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(errors)};
 }
 
@@ -148,6 +148,8 @@ TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
       {"A:C:4,B\n", "line 1: give every field as NAME:TYPE:LENGTH"},
       {"A,B\nx,y\n", "there is no"},
       {"A:C:4\n\"open\n", "line 2: a quote is not closed"},
+      {std::string("A:C:4,B:C:4\nab,c\0d\n", 18), "line 2, column 2: the value holds a NUL byte"},
+      {std::string("A:C:4\n\"a\nb\0\"\n", 13), "line 3, column 1: the value holds a NUL byte"},
       {"", "no header row"},
   };
   for (const Case& c : cases) {
@@ -391,6 +393,39 @@ TEST_F(Tables, UsageAndFileErrors) {
   r = run("import " + path("small.img") + " " + path("a.dbf"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("not a flash image"), std::string::npos) << r.errors;
+}
+
+// Outputs that are not regular files are written in place: the reader of a FIFO gets the
+// table, standard output takes "-", and a device that refuses the bytes is an error.
+TEST_F(Tables, OutputsThatAreNotFilesAreWrittenInPlace) {
+  const std::string t = path("t.dbf");
+  table("t.dbf", "X:C:3\none\n");
+  const std::string expected = "X:C:3\none\n";
+  const std::string image = BOXREADER_DEMO_IMAGE;
+  for (const std::string& command : {"dbf2csv " + t + " ", "report " + image + " --csv "}) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(std::system(("cat " + path("fifo") + " > " + path("got") + " &").c_str()), 0);
+    const Result r = run(command + path("fifo"));
+    EXPECT_EQ(r.status, 0) << command << r.errors;
+    struct stat s {};
+    ASSERT_EQ(stat(path("fifo").c_str(), &s), 0);
+    EXPECT_TRUE(S_ISFIFO(s.st_mode)) << command << ": the FIFO is still there";
+    for (int i = 0; i < 200 && contents(dir / "got").empty(); ++i) usleep(10000);
+    if (command.starts_with("dbf2csv")) EXPECT_EQ(contents(dir / "got"), expected);
+    else EXPECT_TRUE(contents(dir / "got").starts_with("district,district name,box")) << contents(dir / "got");
+    fs::remove(dir / "fifo");
+  }
+  Result r = flashtool("dbf2csv " + t + " -", dir, path("stdout.csv"));
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(contents(dir / "stdout.csv"), expected);
+  for (const std::string& command : {"dbf2csv " + t + " /dev/full", "report " + image + " --csv /dev/full"}) {
+    r = run(command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.errors.find("cannot write /dev/full"), std::string::npos) << r.errors;
+  }
+  r = flashtool("report " + image, dir, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("cannot write standard output"), std::string::npos) << r.errors;
 }
 
 // District and box tables whose counts and positions the tables they point into do not hold:
