@@ -260,6 +260,7 @@ Table read(const std::string& bytes) {
   }
   const uint32_t count = dbf_record_count(*t);
   const size_t start = dbf_header_length(*t), length = dbf_record_length(*t);
+  table.record_length = length;
   for (uint32_t r = 0; r < count; ++r) {
     std::vector<std::string> values;
     for (uint16_t i = 0; i < t->field_count; ++i) {

@@ -35,6 +35,7 @@ struct Table {
   std::vector<Field> fields;
   std::vector<std::vector<std::string>> records;  // GB2312 values, padding removed
   std::vector<char> flags;                        // each record's deletion flag (' ' live)
+  size_t record_length = 0;                       // bytes a record takes in the file
 };
 
 // Why the table cannot be written as CSV by dbf2csv and read back by csv2dbf to the same

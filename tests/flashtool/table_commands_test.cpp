@@ -428,26 +428,142 @@ TEST_F(Tables, OutputsThatAreNotFilesAreWrittenInPlace) {
   EXPECT_NE(r.errors.find("cannot write standard output"), std::string::npos) << r.errors;
 }
 
-// District and box tables whose counts and positions the tables they point into do not hold:
-// the terminal would refuse to walk them, so csv2dbf and import warn, and still do their work.
-TEST_F(Tables, UnwalkableDistrictsAndBoxesAreWarnedAbout) {
-  write(dir / "tqk.csv", "TQBH:C:4,TQMC:C:8,QSBX:N:7,BXSL:N:7\nT1,a,1,-3\nT2,b,0,2\nT3,c,2,2\nT4,d,1,1\n");
-  write(dir / "bxk.csv", "BXH:C:4,TQMC:C:8,TQBH:C:4,BS:N:3,BXLX:C:4,QSXH:N:5\nB1,a,T1,2,x,1\nB2,b,T1,3,x,2\n");
-  const std::string dfk = table("dfk.dbf", "CBBZ:C:1\n0\n0\n");
-  Result r = run("csv2dbf " + path("tqk.csv") + " " + path("tqk.dbf"));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.errors,
-            "warning: tqk.dbf record 1: its box count -3 is below 0; the terminal cannot walk this district\n"
-            "warning: tqk.dbf record 2: its first box 0 is below 1; the terminal cannot walk this district\n")
-      << "without the box table, only what the values show";
-  EXPECT_EQ(run("csv2dbf " + path("bxk.csv") + " " + path("bxk.dbf")).errors, "");
-  r = run("import " + new_image() + " " + path("tqk.dbf") + " " + path("bxk.dbf") + " " + path("dfk.dbf"));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.errors,
-            "warning: tqk.dbf record 1: its box count -3 is below 0; the terminal cannot walk this district\n"
-            "warning: tqk.dbf record 2: its first box 0 is below 1; the terminal cannot walk this district\n"
-            "warning: tqk.dbf record 3: its boxes 2 to 3 reach past the box table's 2 records; the terminal "
-            "cannot walk this district\n"
-            "warning: bxk.dbf record 2: its meters 2 to 4 reach past the meter table's 2 records; the terminal "
-            "cannot walk this box\n");
+namespace {
+
+// A meter table of `meters` records in the 26 fields the terminal reads and writes, each 10
+// bytes wide but the account (field 2), `account` wide.
+std::string meter_csv(size_t meters, int account = 10) {
+  std::string csv;
+  for (int f = 0; f < 26; ++f) csv += (f ? ",F" : "F") + std::to_string(f) + ":C:" + std::to_string(f == 1 ? account : 10);
+  csv += "\n";
+  for (size_t m = 0; m < meters; ++m) csv += "0" + std::string(25, ',') + "\n";
+  return csv;
 }
+
+const char* const kBoxHeader = "BXH:C:8,TQMC:C:8,TQBH:C:4,BS:N:3,BXLX:C:4,QSXH:N:5,FW:C:8,BQ:C:1,CBRQ:C:6,CBSJ:C:6,QZ:C:1\n";
+const char* const kDistrictHeader = "TQBH:C:4,TQMC:C:8,QSBX:N:7,BXSL:N:7\n";
+
+// A sound set: one district of two boxes, of meters 1 to 2 and 3.
+struct DistrictSet {
+  std::string tqk = std::string(kDistrictHeader) + "T1,a,1,2\n";
+  std::string bxk = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\nB2,a,T1,1,x,3,west,0,,,\n";
+  std::string dfk = meter_csv(3);
+};
+
+}  // namespace
+
+// The three tables are checked as one set before the image is touched: every fault names its
+// file, record and field, and the image stays as it was. Shared and unassigned meters only warn.
+TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
+  const std::string image = new_image();
+  auto import = [&](const DistrictSet& set) {
+    write(dir / "tqk.csv", set.tqk);
+    write(dir / "bxk.csv", set.bxk);
+    write(dir / "dfk.csv", set.dfk);
+    return run("import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " + path("dfk.csv"));
+  };
+  Result r = import(DistrictSet{});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  const std::string before = contents(image);
+  const std::string box2 = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\n";
+  struct Case {
+    const char* what;
+    std::string DistrictSet::*table;
+    std::string csv;
+    std::string message;
+  } cases[] = {
+      {"a box of no meters", &DistrictSet::bxk, box2 + "B2,a,T1,0,x,3,west,0,,,\n",
+       "bxk.csv record 2, field 4 (BS): the box has 0 meters"},
+      {"meters past the table", &DistrictSet::bxk, box2 + "B2,a,T1,2,x,3,west,0,,,\n",
+       "bxk.csv record 2: its meters 3 to 4 reach past the 3 records of " + path("dfk.csv")},
+      {"a first meter of 0", &DistrictSet::bxk, box2 + "B2,a,T1,1,x,0,west,0,,,\n",
+       "bxk.csv record 2, field 6 (QSXH): the first meter is record 0"},
+      {"boxes past the table", &DistrictSet::tqk, std::string(kDistrictHeader) + "T1,a,2,2\n",
+       "tqk.csv record 1: its boxes 2 to 3 reach past the 2 records of " + path("bxk.csv")},
+      {"a negative box count", &DistrictSet::tqk, std::string(kDistrictHeader) + "T1,a,1,-3\n",
+       "tqk.csv record 1, field 4 (BXSL): \"-3\" is not a whole number"},
+      {"a box number the terminal cuts", &DistrictSet::bxk,
+       "BXH:C:20" + std::string(kBoxHeader).substr(7) + "B1234567890123456789,a,T1,2,x,1,east,0,,,\nB2,a,T1,1,x,3,west,0,,,\n",
+       "bxk.csv record 1, field 1 (BXH): \"B1234567890123456789\" is 20 bytes long; the terminal takes at most 19"},
+      {"a first meter of six digits", &DistrictSet::bxk,
+       std::string(kBoxHeader).replace(std::string(kBoxHeader).find("QSXH:N:5"), 8, "QSXH:N:6") +
+           "B1,a,T1,2,x,000001,east,0,,,\nB2,a,T1,1,x,3,west,0,,,\n",
+       "bxk.csv record 1, field 6 (QSXH): \"000001\" is 6 bytes long; the terminal takes at most 5"},
+      {"a date field too narrow", &DistrictSet::bxk,
+       std::string(kBoxHeader).replace(std::string(kBoxHeader).find("CBRQ:C:6"), 8, "CBRQ:C:4") +
+           "B1,a,T1,2,x,1,east,0,,,\nB2,a,T1,1,x,3,west,0,,,\n",
+       "bxk.csv: field 9 (CBRQ) is 4 bytes wide; the terminal writes 6 characters into it"},
+      {"fields missing", &DistrictSet::bxk, "BXH:C:8,TQMC:C:8,TQBH:C:4,BS:N:3,BXLX:C:4,QSXH:N:5\nB1,a,T1,2,x,1\n",
+       "bxk.csv: 6 fields; the terminal uses 11"},
+      {"an account the terminal cuts", &DistrictSet::dfk,
+       meter_csv(0, 31) + "0," + std::string(31, 'A') + std::string(24, ',') + "\n0" + std::string(25, ',') + "\n0" +
+           std::string(25, ',') + "\n",
+       "dfk.csv record 1, field 2 (F1): \"" + std::string(31, 'A') + "\" is 31 bytes long; the terminal takes at most 30"},
+  };
+  for (const Case& c : cases) {
+    DistrictSet set;
+    set.*c.table = c.csv;
+    r = import(set);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.what << ": " << r.errors;
+    EXPECT_NE(r.errors.find("the tables fail the district set check; nothing was changed"), std::string::npos);
+    EXPECT_TRUE(contents(image) == before) << c.what;
+  }
+  // A table alone is checked against the store's tables of the set.
+  write(dir / "tqk.csv", std::string(kDistrictHeader) + "T1,a,1,3\n");
+  r = run("import " + image + " " + path("tqk.csv"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("tqk.csv record 1: its boxes 1 to 3 reach past the 2 records of bxk.dbf in " + image),
+            std::string::npos) << r.errors;
+  EXPECT_TRUE(contents(image) == before);
+
+  DistrictSet shared;
+  shared.bxk = box2 + "B2,a,T1,1,x,2,west,0,,,\n";
+  r = import(shared);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "warning: " + path("bxk.csv") + " record 2: 1 of its meters (from record 2 of " + path("dfk.csv") +
+                          ") belong to record 1 too\n"
+                          "warning: " + path("dfk.csv") + ": 1 meter records belong to no box (the first is record 3); "
+                          "the terminal never shows them\n");
+
+  // csv2dbf converts one table, and warns of what its values alone show.
+  write(dir / "tqk.csv", std::string(kDistrictHeader) + "T1,a,0,2\n");
+  r = run("csv2dbf " + path("tqk.csv") + " " + path("tqk.dbf"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "warning: tqk.dbf record 1, field 3 (QSBX): the first box is record 0; records are numbered from 1\n");
+}
+
+// A set that does not fit is refused before anything is written, with the room it needs and
+// has, and the largest district of its layouts that fits: that one goes in, one meter more not.
+TEST_F(Tables, ImportSaysWhatFitsWhenTheTablesDoNot) {
+  const std::string image = new_image();
+  auto district = [&](size_t meters) {
+    const size_t boxes = (meters + 3) / 4;
+    std::string bxk = kBoxHeader;
+    for (size_t b = 0; b < boxes; ++b)
+      bxk += "B" + std::to_string(b) + ",a,T1," + std::to_string(std::min<size_t>(4, meters - 4 * b)) + ",x," +
+             std::to_string(4 * b + 1) + ",east,0,,,\n";
+    write(dir / "tqk.csv", std::string(kDistrictHeader) + "T1,a,1," + std::to_string(boxes) + "\n");
+    write(dir / "bxk.csv", bxk);
+    write(dir / "dfk.csv", meter_csv(meters, 200));
+    return run("import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " + path("dfk.csv"));
+  };
+  ASSERT_EQ(district(3).status, 0);
+  const std::string before = contents(image);
+  Result r = district(15000);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("the tables need 6812 blocks of 1024 bytes (6975488 bytes), the store has 6080 blocks "
+                          "(6225920 bytes) for them; nothing was changed. A district of at most "),
+            std::string::npos) << r.errors;
+  EXPECT_TRUE(contents(image) == before);
+  const size_t at = r.errors.find("at most ");
+  ASSERT_NE(at, std::string::npos);
+  const size_t most = std::stoul(r.errors.substr(at + 8));
+  EXPECT_EQ(district(most + 1).status, 1);
+  EXPECT_TRUE(contents(image) == before);
+  r = district(most);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(run("check " + image).status, 0);
+}
+
