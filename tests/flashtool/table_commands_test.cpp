@@ -395,6 +395,48 @@ TEST_F(Tables, UsageAndFileErrors) {
   EXPECT_NE(r.errors.find("not a flash image"), std::string::npos) << r.errors;
 }
 
+// A day whose readings the CSV cannot carry as csv2dbf reads it: export writes every table, the
+// DBF files byte for byte and the CSV with each value as stored, names each value it could not
+// convert, and exits 1 once all is written. The report lists the reading that is no number.
+TEST_F(Tables, ExportWritesEveryValueOfADayAndSaysWhichItCouldNotConvert) {
+  std::string flash = contents(BOXREADER_DEMO_IMAGE);
+  auto patch = [&](const std::string& from, const std::string& to) {
+    const size_t at = flash.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    flash.replace(at, to.size(), to);
+  };
+  patch("     12631", "         .");  // meter 1's end reading, in the table's data block
+  patch("      8498", "      310.");  // meter 2's: a number
+  patch("\xCD\xF5\xD0\xE3", "\x80\xF5\xD0\xE3");  // 王秀兰, the name of meter 1, no longer GB2312
+  const std::string image = path("day.img");
+  write(image, flash);
+  Result r = run("export " + image + " " + path("out") + " --csv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(files_in(dir / "out"),
+            (std::vector<std::string>{"bxk.csv", "bxk.dbf", "dfk.csv", "dfk.dbf", "tqk.csv", "tqk.dbf"}));
+  EXPECT_NE(r.errors.find("flashtool: dfk.dbf: record 1, field ZM: \".\" is not a number"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("flashtool: dfk.dbf: record 1, field HM: "), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors.find("record 2"), std::string::npos) << r.errors;
+  const std::string dfk = contents(dir / "out" / "dfk.dbf");
+  EXPECT_TRUE(flash.find(dfk) != std::string::npos) << "the table as the store holds it";
+  const std::string csv = contents(dir / "out" / "dfk.csv");
+  EXPECT_NE(csv.find(",.,174,"), std::string::npos);
+  EXPECT_NE(csv.find(",310.,156,"), std::string::npos);
+  EXPECT_NE(csv.find(",\x80\xF5\xD0\xE3"), std::string::npos) << "the bytes as stored";
+  ASSERT_EQ(run("export " + image + " " + path("plain")).status, 0) << "the tables alone convert nothing";
+
+  r = flashtool("report " + image, dir, path("report.txt"));
+  EXPECT_EQ(r.status, 1) << "the report names what it cannot show";
+  write(dir / "day.img", flash.replace(flash.find("\x80\xF5\xD0\xE3"), 4, "\xCD\xF5\xD0\xE3"));
+  r = flashtool("report " + image, dir, path("report.txt"));
+  EXPECT_EQ(r.status, 0) << r.errors;
+  const std::string report = contents(dir / "report.txt");
+  const size_t second_look = report.find("Readings worth a second look");
+  ASSERT_NE(second_look, std::string::npos) << report;
+  EXPECT_NE(report.find("end reading not a number", second_look), std::string::npos) << report;
+  EXPECT_EQ(report.find("not a number", report.find("not a number") + 1), std::string::npos) << "310. is a number";
+}
+
 // Outputs that are not regular files are written in place: the reader of a FIFO gets the
 // table, standard output takes "-", and a device that refuses the bytes is an error.
 TEST_F(Tables, OutputsThatAreNotFilesAreWrittenInPlace) {
