@@ -22,6 +22,7 @@
 #include "store_room.h"
 #include "sim/stop.h"
 #include "store/filecore.h"
+#include "summary.h"
 #include "term/target.h"
 
 const char* const table_usage =
@@ -293,6 +294,7 @@ int table_import(const std::vector<std::string>& args) {
     for (const Incoming& t : tables) put_file(t.name, t.bytes);
   });
   store.commit();
+  print_summary(stdout, "imported " + std::to_string(operands.size() - 1) + " files into " + image);
   return 0;
 }
 
@@ -348,6 +350,7 @@ int table_export(const std::vector<std::string>& args) {
   std::filesystem::create_directories(dir, error);
   if (error) fail("cannot create the folder " + operands[1] + ": " + error.message());
   write_files(files);
+  print_summary(stdout, "exported " + std::to_string(files.size()) + " files into " + operands[1]);
   return report_unconverted(unconverted);
 }
 
@@ -361,6 +364,7 @@ int table_rm(const std::vector<std::string>& args) {
     if (fs_remove(args[1].c_str()) != 0) fail(store_error("cannot remove " + args[1]));
   });
   store.commit();
+  print_summary(stdout, "removed " + args[1] + " from " + args[0]);
   return 0;
 }
 
@@ -382,12 +386,16 @@ int table_csv2dbf(const std::vector<std::string>& args) {
   for (const auto* list : {&found.errors, &found.warnings})
     for (const std::string& w : *list) std::fprintf(stderr, "warning: %s\n", w.c_str());
   write_files({{args[1], table}});
+  print_summary(stdout, "wrote " + args[1] + ": " + std::to_string(dbf_file::read(table).records.size()) + " records");
   return 0;
 }
 
 int table_dbf2csv(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("dbf2csv DBF CSV");
+  const std::string bytes = read_file(args[0]);
   std::vector<std::string> unconverted;
-  write_files({{args[1], csv_tables::to_csv(args[0], read_file(args[0]), unconverted)}});
+  write_files({{args[1], csv_tables::to_csv(args[0], bytes, unconverted)}});
+  print_summary(args[1] == "-" ? stderr : stdout,
+                "wrote " + args[1] + ": " + std::to_string(dbf_file::read(bytes).records.size()) + " records");
   return report_unconverted(unconverted);
 }

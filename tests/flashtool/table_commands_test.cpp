@@ -425,10 +425,10 @@ TEST_F(Tables, ExportWritesEveryValueOfADayAndSaysWhichItCouldNotConvert) {
   EXPECT_NE(csv.find(",\x80\xF5\xD0\xE3"), std::string::npos) << "the bytes as stored";
   ASSERT_EQ(run("export " + image + " " + path("plain")).status, 0) << "the tables alone convert nothing";
 
-  r = flashtool("report " + image, dir, path("report.txt"));
+  r = flashtool("report " + image + " --lang en", dir, path("report.txt"));
   EXPECT_EQ(r.status, 1) << "the report names what it cannot show";
   write(dir / "day.img", flash.replace(flash.find("\x80\xF5\xD0\xE3"), 4, "\xCD\xF5\xD0\xE3"));
-  r = flashtool("report " + image, dir, path("report.txt"));
+  r = flashtool("report " + image + " --lang en", dir, path("report.txt"));
   EXPECT_EQ(r.status, 0) << r.errors;
   const std::string report = contents(dir / "report.txt");
   const size_t second_look = report.find("Readings worth a second look");
@@ -444,7 +444,7 @@ TEST_F(Tables, OutputsThatAreNotFilesAreWrittenInPlace) {
   table("t.dbf", "X:C:3\none\n");
   const std::string expected = "X:C:3\none\n";
   const std::string image = BOXREADER_DEMO_IMAGE;
-  for (const std::string& command : {"dbf2csv " + t + " ", "report " + image + " --csv "}) {
+  for (const std::string& command : {"dbf2csv " + t + " ", "report " + image + " --lang en --csv "}) {
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     ASSERT_EQ(std::system(("cat " + path("fifo") + " > " + path("got") + " &").c_str()), 0);
     const Result r = run(command + path("fifo"));
