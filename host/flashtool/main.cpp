@@ -29,8 +29,9 @@ int usage() {
                "  ls       the files of the image's store: owner, kind, size, creation date\n"
                "  check    mounts a copy of the store and checks its invariants\n"
                "       flashtool repair IMAGE\n"
-               "  repair   rewrites a store that fails its check, keeping every file that can be\n"
-               "           read whole, and says what it kept and what it dropped\n"
+               "  repair   rewrites a store that fails its check, keeping what every file's chain\n"
+               "           holds and every block that holds data; says what it kept, cut, dropped\n"
+               "           and guessed, and exits 1 when anything is not as it was\n"
                "       flashtool tag IMAGE BOXRECORD OUT.mfd\n"
                "  tag      writes the Mifare Classic 1K dump of the tag of a box record (from 1)\n");
   std::fputs(table_usage, stderr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 #include <cstdio>
 #include <filesystem>
@@ -574,6 +575,57 @@ TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
   r = run("csv2dbf " + path("tqk.csv") + " " + path("tqk.dbf"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.errors, "warning: tqk.dbf record 1, field 3 (QSBX): the first box is record 0; records are numbered from 1\n");
+}
+
+// An import cut short at any moment (the program killed while it works, or after it has
+// replaced the image) leaves the image holding the old tables or the new ones, never neither.
+TEST_F(Tables, AnImportCutShortLeavesTheOldTablesOrTheNew) {
+  const std::string image = new_image();
+  auto write_set = [&](const DistrictSet& set) {
+    write(dir / "tqk.csv", set.tqk);
+    write(dir / "bxk.csv", set.bxk);
+    write(dir / "dfk.csv", set.dfk);
+  };
+  auto meters_of = [&](const std::string& img) {
+    fs::remove_all(dir / "out");
+    EXPECT_EQ(run("check " + img).status, 0);
+    EXPECT_EQ(run("export " + img + " " + path("out") + " dfk.dbf").status, 0);
+    return contents(dir / "out" / "dfk.dbf");
+  };
+  write_set(DistrictSet{});
+  ASSERT_EQ(run("import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " + path("dfk.csv")).status, 0);
+  const std::string old_meters = meters_of(image), old_image = contents(image);
+  DistrictSet bigger;
+  bigger.bxk = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\nB2,a,T1,998,x,3,west,0,,,\n";
+  bigger.dfk = meter_csv(1000, 250);
+  write_set(bigger);
+  ASSERT_EQ(run("csv2dbf " + path("dfk.csv") + " " + path("new-dfk.dbf")).status, 0);
+  const std::string new_meters = contents(dir / "new-dfk.dbf");
+  const std::string cut = path("cut.img");
+  int old_seen = 0, new_seen = 0;
+  for (int delay_ms = 0;; delay_ms += 15) {
+    write(cut, old_image);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      execl(FLASHTOOL, FLASHTOOL, "import", cut.c_str(), path("tqk.csv").c_str(), path("bxk.csv").c_str(),
+            path("dfk.csv").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(useconds_t(delay_ms) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string meters = meters_of(cut);
+    old_seen += meters == old_meters;
+    new_seen += meters == new_meters;
+    ASSERT_TRUE(meters == old_meters || meters == new_meters) << "cut after " << delay_ms << " ms";
+    if (WIFEXITED(status)) break;  // the import ended before the cut
+  }
+  std::printf("import cut short: %d times the old tables, %d times the new\n", old_seen, new_seen);
+  EXPECT_GT(old_seen, 0);
+  EXPECT_GT(new_seen, 0);
 }
 
 // A set that does not fit is refused before anything is written, with the room it needs and
