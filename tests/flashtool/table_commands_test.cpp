@@ -493,18 +493,21 @@ struct DistrictSet {
   std::string dfk = meter_csv(3);
 };
 
+// The set's CSV files written into dir; their paths, for an import's command line.
+std::string write_set(const fs::path& dir, const DistrictSet& set) {
+  write(dir / "tqk.csv", set.tqk);
+  write(dir / "bxk.csv", set.bxk);
+  write(dir / "dfk.csv", set.dfk);
+  return (dir / "tqk.csv").string() + " " + (dir / "bxk.csv").string() + " " + (dir / "dfk.csv").string();
+}
+
 }  // namespace
 
 // The three tables are checked as one set before the image is touched: every fault names its
 // file, record and field, and the image stays as it was. Shared and unassigned meters only warn.
 TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
   const std::string image = new_image();
-  auto import = [&](const DistrictSet& set) {
-    write(dir / "tqk.csv", set.tqk);
-    write(dir / "bxk.csv", set.bxk);
-    write(dir / "dfk.csv", set.dfk);
-    return run("import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " + path("dfk.csv"));
-  };
+  auto import = [&](const DistrictSet& set) { return run("import " + image + " " + write_set(dir, set)); };
   Result r = import(DistrictSet{});
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.errors, "");
@@ -581,24 +584,18 @@ TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
 // replaced the image) leaves the image holding the old tables or the new ones, never neither.
 TEST_F(Tables, AnImportCutShortLeavesTheOldTablesOrTheNew) {
   const std::string image = new_image();
-  auto write_set = [&](const DistrictSet& set) {
-    write(dir / "tqk.csv", set.tqk);
-    write(dir / "bxk.csv", set.bxk);
-    write(dir / "dfk.csv", set.dfk);
-  };
   auto meters_of = [&](const std::string& img) {
     fs::remove_all(dir / "out");
     EXPECT_EQ(run("check " + img).status, 0);
     EXPECT_EQ(run("export " + img + " " + path("out") + " dfk.dbf").status, 0);
     return contents(dir / "out" / "dfk.dbf");
   };
-  write_set(DistrictSet{});
-  ASSERT_EQ(run("import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " + path("dfk.csv")).status, 0);
+  ASSERT_EQ(run("import " + image + " " + write_set(dir, DistrictSet{})).status, 0);
   const std::string old_meters = meters_of(image), old_image = contents(image);
   DistrictSet bigger;
   bigger.bxk = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\nB2,a,T1,998,x,3,west,0,,,\n";
   bigger.dfk = meter_csv(1000, 250);
-  write_set(bigger);
+  write_set(dir, bigger);
   ASSERT_EQ(run("csv2dbf " + path("dfk.csv") + " " + path("new-dfk.dbf")).status, 0);
   const std::string new_meters = contents(dir / "new-dfk.dbf");
   const std::string cut = path("cut.img");
@@ -638,10 +635,9 @@ TEST_F(Tables, ImportSaysWhatFitsWhenTheTablesDoNot) {
     for (size_t b = 0; b < boxes; ++b)
       bxk += "B" + std::to_string(b) + ",a,T1," + std::to_string(std::min<size_t>(4, meters - 4 * b)) + ",x," +
              std::to_string(4 * b + 1) + ",east,0,,,\n";
-    write(dir / "tqk.csv", std::string(kDistrictHeader) + "T1,a,1," + std::to_string(boxes) + "\n");
-    write(dir / "bxk.csv", bxk);
-    write(dir / "dfk.csv", meter_csv(meters, 200));
-    return run("import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " + path("dfk.csv"));
+    const DistrictSet set{std::string(kDistrictHeader) + "T1,a,1," + std::to_string(boxes) + "\n", bxk,
+                          meter_csv(meters, 200)};
+    return run("import " + image + " " + write_set(dir, set));
   };
   ASSERT_EQ(district(3).status, 0);
   const std::string before = contents(image);
