@@ -154,7 +154,8 @@ const StoreDamage kStoreDamages[] = {
      "file A: size 4000 is longer than its chain of 3 blocks",
      "cut A to 3072 bytes of its 4000: its chain ends after 3 blocks"},
     {"two files of one name", saved([](int, int b) { std::memcpy(k_Flist[b].name, "a", 2); }),
-     "file a: entries 0 and 1 have the same name and owner", "dropped a: an earlier file has the same name", "A"},
+     "file a: entries 0 and 1 have the same name and owner",
+     "kept 2 blocks from block 67 that no entry names as the new file found-1 (1500 bytes)", "A"},
     // Damaged entries: their blocks are found again, and the file restored from them (a guess).
     {"an entry naming a free block first", saved([](int a, int) { k_Flist[a].first_block = k_FreeBlockPtr; }),
      "file A: block", "restored A (3000 bytes) from 3 blocks from block 64 that no entry names", "A"},
