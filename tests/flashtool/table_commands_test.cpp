@@ -600,7 +600,7 @@ TEST_F(Tables, AnImportCutShortLeavesTheOldTablesOrTheNew) {
   const std::string new_meters = contents(dir / "new-dfk.dbf");
   const std::string cut = path("cut.img");
   int old_seen = 0, new_seen = 0;
-  for (int delay_ms = 0;; delay_ms += 15) {
+  for (int delay_ms = 0;; delay_ms += 5 + delay_ms / 4) {  // spread over the run, however long it takes
     write(cut, old_image);
     const pid_t child = fork();
     if (child == 0) {
