@@ -51,7 +51,8 @@ std::vector<Row> parse(const std::string& text) {
         cell = quoted(text, i, line, row.cells.size() + 1);
         any_quote = true;
       }
-      for (; i < text.size() && text[i] != ',' && !row_end(text[i]); ++i) take(cell, text[i], line, row.cells.size() + 1);
+      for (; i < text.size() && text[i] != ',' && !row_end(text[i]); ++i)
+        take(cell, text[i], line, row.cells.size() + 1);
       row.cells.push_back(std::move(cell));
       if (i < text.size() && text[i] == ',') {
         ++i;

@@ -121,6 +121,7 @@ class Checker {
     ranges_.clear();
     for (size_t r = 0; r < p.table->records.size(); ++r) {
       long first = 0, count = 0;
+      // Both values are looked at, so that each fault is named.
       const bool numbers = whole_number(p, r, link.first, first) & whole_number(p, r, link.count, count);
       if (!numbers) continue;
       if (count < 1) {

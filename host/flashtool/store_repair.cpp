@@ -67,7 +67,8 @@ class Repair {
     for (; b != BLOCK_NONE; last = b, b = k_FAT[b]) {
       if (std::string why = untrusted(b); !why.empty()) {
         if (f.bytes.size() < e.size)
-          f.lost = "cut " + name + " to " + std::to_string(f.bytes.size()) + " bytes of its " + size + ": its chain " + why;
+          f.lost = "cut " + name + " to " + std::to_string(f.bytes.size()) + " bytes of its " + size +
+                   ": its chain " + why;
         break;
       }
       if (f.bytes.size() >= e.size && guess.empty())
@@ -241,7 +242,8 @@ int store_repair(const std::vector<std::string>& args) {
                              "); nothing was changed");
   store.commit();
   for (const KeptFile& f : kept)
-    if (f.lost.empty()) std::printf("%s: kept %s (%zu bytes)\n", path.c_str(), name_of(f.entry).c_str(), f.bytes.size());
+    if (f.lost.empty())
+      std::printf("%s: kept %s (%zu bytes)\n", path.c_str(), name_of(f.entry).c_str(), f.bytes.size());
   for (const KeptFile& f : kept)
     if (!f.lost.empty()) lost.push_back(f.lost);
   for (const std::string& l : lost) std::printf("%s: %s\n", path.c_str(), l.c_str());

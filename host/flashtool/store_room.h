@@ -10,13 +10,6 @@ namespace store_room {
 // Blocks a file of this many bytes takes.
 uint64_t blocks_of(uint64_t bytes);
 
-// What the store of the mounted image has for an import: its free and garbage blocks (the
-// writes recycle garbage), the blocks of the files the import replaces, and its free entries.
-struct Room {
-  uint64_t blocks = 0;
-  uint32_t entries = 0;
-};
-
 // A table of the district set by its size: the bytes outside its records, and those of a record.
 struct Table {
   uint64_t fixed = 0, record = 0;

@@ -38,7 +38,8 @@ const char* const table_usage =
     "           they need; --unchecked lets a set that fails in (for images of damaged districts)\n"
     "  export   writes the application's files (all, or those named) into DIR, made when\n"
     "           missing; --csv adds each table as NAME.csv (as dbf2csv writes it), --csv-only\n"
-    "           writes only those\n"
+    "           writes only those. A value CSV cannot carry as csv2dbf reads it is written as it\n"
+    "           is stored and named on standard error, and the exit status is then 1\n"
     "  rm       removes one of the application's files\n"
     "  csv2dbf  a CSV table (UTF-8, header row NAME:TYPE:LENGTH[:DECIMALS], or only the names\n"
     "           of the fields of the existing DBF) to a dBASE III table in GB2312\n"
@@ -241,11 +242,14 @@ void check_room(const std::vector<Incoming>& tables) {
     auto layout = [](const Incoming& t, const dbf_file::Table& table) {
       return store_room::Table{t.bytes.size() - table.records.size() * table.record_length, table.record_length};
     };
-    const uint64_t others = needed - store_room::blocks_of(meters->bytes.size()) - store_room::blocks_of(boxes->bytes.size());
+    const uint64_t others =
+        needed - store_room::blocks_of(meters->bytes.size()) - store_room::blocks_of(boxes->bytes.size());
     const uint64_t most = store_room::largest_district(layout(*meters, m), layout(*boxes, b), m.records.size(),
                                                        b.records.size(), room - std::min(room, others));
-    what += ". A district of at most " + count(most, "meters") + " in boxes of " +
-            std::to_string(double(m.records.size()) / double(std::max<size_t>(b.records.size(), 1))).substr(0, 4) +
+    char per_box[32];
+    const double ratio = double(m.records.size()) / double(std::max<size_t>(b.records.size(), 1));
+    std::snprintf(per_box, sizeof per_box, "%.1f", ratio);
+    what += ". A district of at most " + count(most, "meters") + " in boxes of " + per_box +
             " meters on average, with these tables' fields, would fit";
   }
   fail(what);
@@ -290,7 +294,8 @@ int table_import(const std::vector<std::string>& args) {
     check_room(tables);
     // The files replaced go first, so that their room is there for every new one.
     for (const Incoming& t : tables)
-      if (fs_fexist(t.name.c_str()) >= 0 && fs_remove(t.name.c_str()) != 0) fail(store_error("cannot replace " + t.name));
+      if (fs_fexist(t.name.c_str()) >= 0 && fs_remove(t.name.c_str()) != 0)
+        fail(store_error("cannot replace " + t.name));
     for (const Incoming& t : tables) put_file(t.name, t.bytes);
   });
   store.commit();
