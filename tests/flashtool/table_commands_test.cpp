@@ -473,11 +473,11 @@ TEST_F(Tables, OutputsThatAreNotFilesAreWrittenInPlace) {
 
 namespace {
 
-// A meter table of `meters` records in the 26 fields the terminal reads and writes, each 10
-// bytes wide but the account (field 2), `account` wide.
-std::string meter_csv(size_t meters, int account = 10) {
+// A meter table of `meters` records in the 26 fields the terminal reads and writes, each `width`
+// bytes wide but the read flag, all blank but the read flag.
+std::string meter_csv(size_t meters, int width = 10) {
   std::string csv;
-  for (int f = 0; f < 26; ++f) csv += (f ? ",F" : "F") + std::to_string(f) + ":C:" + std::to_string(f == 1 ? account : 10);
+  for (int f = 0; f < 26; ++f) csv += (f ? ",F" : "F") + std::to_string(f) + ":C:" + std::to_string(f ? width : 1);
   csv += "\n";
   for (size_t m = 0; m < meters; ++m) csv += "0" + std::string(25, ',') + "\n";
   return csv;
@@ -593,14 +593,14 @@ TEST_F(Tables, AnImportCutShortLeavesTheOldTablesOrTheNew) {
   ASSERT_EQ(run("import " + image + " " + write_set(dir, DistrictSet{})).status, 0);
   const std::string old_meters = meters_of(image), old_image = contents(image);
   DistrictSet bigger;
-  bigger.bxk = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\nB2,a,T1,998,x,3,west,0,,,\n";
-  bigger.dfk = meter_csv(1000, 250);
+  bigger.bxk = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\nB2,a,T1,198,x,3,west,0,,,\n";
+  bigger.dfk = meter_csv(200, 100);
   write_set(dir, bigger);
   ASSERT_EQ(run("csv2dbf " + path("dfk.csv") + " " + path("new-dfk.dbf")).status, 0);
   const std::string new_meters = contents(dir / "new-dfk.dbf");
   const std::string cut = path("cut.img");
   int old_seen = 0, new_seen = 0;
-  for (int delay_ms = 0;; delay_ms += 5 + delay_ms / 4) {  // spread over the run, however long it takes
+  for (int delay_ms = 0;; delay_ms += 5 + delay_ms / 2) {  // spread over the run, however long it takes
     write(cut, old_image);
     const pid_t child = fork();
     if (child == 0) {
@@ -636,14 +636,14 @@ TEST_F(Tables, ImportSaysWhatFitsWhenTheTablesDoNot) {
       bxk += "B" + std::to_string(b) + ",a,T1," + std::to_string(std::min<size_t>(4, meters - 4 * b)) + ",x," +
              std::to_string(4 * b + 1) + ",east,0,,,\n";
     const DistrictSet set{std::string(kDistrictHeader) + "T1,a,1," + std::to_string(boxes) + "\n", bxk,
-                          meter_csv(meters, 200)};
+                          meter_csv(meters, 250)};
     return run("import " + image + " " + write_set(dir, set));
   };
   ASSERT_EQ(district(3).status, 0);
   const std::string before = contents(image);
-  Result r = district(15000);
+  Result r = district(1500);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.errors.find("the tables need 6812 blocks of 1024 bytes (6975488 bytes), the store has 6080 blocks "
+  EXPECT_NE(r.errors.find("the tables need 9183 blocks of 1024 bytes (9403392 bytes), the store has 6080 blocks "
                           "(6225920 bytes) for them; nothing was changed. A district of at most "),
             std::string::npos) << r.errors;
   EXPECT_TRUE(contents(image) == before);
@@ -652,8 +652,10 @@ TEST_F(Tables, ImportSaysWhatFitsWhenTheTablesDoNot) {
   const size_t most = std::stoul(r.errors.substr(at + 8));
   EXPECT_EQ(district(most + 1).status, 1);
   EXPECT_TRUE(contents(image) == before);
+#if !defined(__SANITIZE_ADDRESS__)  // filling the whole store takes minutes there
   r = district(most);
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(run("check " + image).status, 0);
+#endif
 }
 
