@@ -14,6 +14,10 @@
 namespace {
 
 constexpr uint8_t kWidth = 8;  // width of the consumption results
+// Width of the consumption before the multiplier: all that the consumption text holds, so that
+// the difference of a roll-over with decimals ("15.41" after "23016" is -23000.59 on the way to
+// 77000.41) is exact; its layout is read by the multiplication only.
+constexpr uint8_t kRawWidth = 10;
 constexpr int kEndDigits = 7;  // an end reading holds at most 7 characters
 
 bool is_read(uint32_t meter) {
@@ -232,7 +236,7 @@ bool cb() {
 // The consumption before the multiplier, end minus io into io, with the roll-over of a register
 // of the given digit count; non-zero when it was rounded or cut to its 8 characters.
 uint8_t cscal(const char* end, char* io, const char* digits) {
-  const uint8_t inexact = strsub(end, io, kWidth);
+  const uint8_t inexact = strsub(end, io, kRawWidth);
   if (io[0] != '-') return inexact;
   const char* range;
   switch (digits[0]) {
@@ -242,7 +246,7 @@ uint8_t cscal(const char* end, char* io, const char* digits) {
     case '3': range = "1000"; break;
     default: range = "0"; break;
   }
-  return uint8_t(inexact | stradd(range, io, kWidth));
+  return uint8_t(inexact | stradd(range, io, kRawWidth));
 }
 
 // The digit entry at cell (row, column): digits and '.' into text, [清除] as backspace.
