@@ -178,8 +178,8 @@ void disp1() {
 
 // The reading entry of meter r, under its meter screen, until a reading is accepted; whether
 // it was saved. A reading is accepted only as the meter table can store it: an end reading that
-// is no number or that its field cannot hold as typed, or a consumption that is not exact in
-// its 8 characters or that its field cannot hold, starts the entry again.
+// is no number or that its field cannot hold as typed, or a consumption that was rounded or cut
+// on the way or that its field cannot hold, starts the entry again.
 bool cb() {
   uint32_t m = uint32_t(r);
   clsn(13, 2);
@@ -234,7 +234,7 @@ bool cb() {
 }
 
 // The consumption before the multiplier, end minus io into io, with the roll-over of a register
-// of the given digit count; non-zero when it was rounded or cut to its 8 characters.
+// of the given digit count; non-zero when it was rounded or cut to the text's width.
 uint8_t cscal(const char* end, char* io, const char* digits) {
   const uint8_t inexact = strsub(end, io, kRawWidth);
   if (io[0] != '-') return inexact;
