@@ -249,6 +249,12 @@ TEST_P(Rounds, CollectingTwiceChangesNothingAndConflictsAreListedNotChosen) {
   const Result billed = ok("billing 2026-12 --csv " + path("billing.csv"));
   EXPECT_NE(billed.out.find("left out"), std::string::npos);
   EXPECT_NE(billed.out.find("0001010001"), std::string::npos);
+
+  // T3 reads the meter again and now agrees: its new image replaces its readings, the conflict ends.
+  read_day("2026-12", "T3", "2026-12-20 09:00:00", {{0, {{BoxVisit::without_check, 0, {"12600", "8500"}}}}});
+  ok("collect 2026-12 " + image("T3", "2026-12"));
+  EXPECT_EQ(ok("status 2026-12").out.find("conflicts:"), std::string::npos);
+  EXPECT_EQ(billing("2026-12").at("0001010001")[3], "12600");
 }
 
 TEST_P(Rounds, ACollectKilledAtAnyMomentLeavesTheDatabaseAsBefore) {
