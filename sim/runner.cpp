@@ -1,8 +1,10 @@
 #include "sim/runner.h"
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <new>
@@ -61,7 +63,10 @@ int Runner::run(Feeder& feeder) {
     std::fflush(nullptr);
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("cannot fork a boot of the firmware");
-    if (child == 0) _exit(boot(feeder));
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a boot never outlives the run (a signal ended it)
+      _exit(boot(feeder));
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
