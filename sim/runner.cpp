@@ -78,6 +78,7 @@ int Runner::run(Feeder& feeder) {
 
 int Runner::boot(Feeder& feeder) {
   int status = 0;
+  Stop::Reason stop_reason = Stop::ScriptDone;
   {
     Board board(shared_->persistent, flash_);
     KeyRelease release(board.keypad, shared_->run);
@@ -89,6 +90,7 @@ int Runner::boot(Feeder& feeder) {
       reset_entry_();
       status = 4;
     } catch (const Stop& stop) {
+      stop_reason = stop.reason;
       switch (stop.reason) {
         case Stop::ScriptDone: status = 0; break;
         case Stop::Restart: status = kRestartStatus; break;
@@ -110,6 +112,7 @@ int Runner::boot(Feeder& feeder) {
       status = 4;
     }
     if (status != kRestartStatus) feeder.on_end(board);
+    else shared_->run.last_stop = uint32_t(stop_reason);
   }
   std::fflush(nullptr);
   return status;

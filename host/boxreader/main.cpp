@@ -120,6 +120,12 @@ int run_script(sim::Runner& runner, const Options& o) {
 }
 
 // The window on a desktop, the terminal otherwise.
+// The window's title: the build that runs and the flash image it runs on.
+std::string title(const Options& o) {
+  return "boxreader - " + (o.image.empty() ? std::string("host build") : "image " + o.image) + " - flash " +
+         (o.flash.empty() ? std::string("a copy of the demo image") : o.flash);
+}
+
 // Says why when this terminal cannot show the front end.
 bool terminal_refused() {
   auto why = TtyFront::cannot_draw();
@@ -147,7 +153,7 @@ int run_live(sim::Runner& runner, const sim::FlashImage& flash, const Options& o
     }
   }
   int status = -1;
-  if (window) status = run_window(runner, {o.scale, o.tag, record_fd, o.png, BOXREADER_HANZI_FONT});
+  if (window) status = run_window(runner, {o.scale, o.tag, record_fd, o.png, BOXREADER_HANZI_FONT, title(o)});
   if (status < 0) status = run_tty(runner, flash, o, record_fd);
   if (record_fd >= 0) ::close(record_fd);
   return status;

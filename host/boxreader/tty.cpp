@@ -89,6 +89,11 @@ std::string tags_text(const View& v) {
   return tags.empty() ? " none" : tags;
 }
 
+// "boot 2, restart": the boot running, and what ended the one before while it is news.
+std::string boot_text(const View& v) {
+  return "boot " + std::to_string(v.boots) + (v.event.empty() ? "" : ", " + v.event);
+}
+
 // The terminal as it was, kept where a signal handler can put it back; only the process that
 // took the terminal does, not the boots it forks.
 termios g_saved{};
@@ -133,7 +138,7 @@ constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGA
 std::string picture(const View& v, const std::vector<std::string>& lines) {
   std::vector<std::string> right(std::begin(kLegend), std::end(kLegend));
   right.resize(40);
-  right[kStatusRow] = v.asleep ? "  asleep: the power key (p) wakes it" : "  awake";
+  right[kStatusRow] = std::string(v.asleep ? "  asleep: the power key (p) wakes it" : "  awake") + "  " + boot_text(v);
   right[kStatusRow + 1] = std::string("  backlight ") + (v.light ? "on " : "off") + (v.beep ? "   beeper ((( )))" : "");
   right[kStatusRow + 2] = "  tags on the reader:" + tags_text(v);
   right[kStatusRow + 3] = v.note.empty() ? "" : "  " + v.note;
@@ -177,7 +182,7 @@ std::string text_screen(const std::vector<std::vector<sim::Cell>>& cells, int co
 }
 
 std::string status_line(const View& v) {
-  std::string s = v.asleep ? "asleep (p wakes it)" : "awake";
+  std::string s = std::string(v.asleep ? "asleep (p wakes it)" : "awake") + "  " + boot_text(v);
   s += std::string("  backlight ") + (v.light ? "on" : "off") + (v.beep ? "  beeper" : "") + "  tags:" + tags_text(v);
   return v.note.empty() ? s : s + "  " + v.note;
 }

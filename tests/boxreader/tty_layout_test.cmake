@@ -66,7 +66,7 @@ endforeach()
 pane(small)
 file(WRITE ${out}/80x24.txt "${small}")
 # The screen's rows in their frame, a Hanzi taking two columns, then the key line and the state.
-foreach(line "│台区:城东变1号台区  │\n" "│倍率:1          已抄│\n" "\n└────────────────────┘\nEnter=确认 Bksp=清除 Up/Dn .* q=quit\nawake  backlight (on|off)  tags: none  [0-9.]+ s")
+foreach(line "│台区:城东变1号台区  │\n" "│倍率:1          已抄│\n" "\n└────────────────────┘\nEnter=确认 Bksp=清除 Up/Dn .* q=quit\nawake  boot 1  backlight (on|off)  tags: none  [0-9.]+ s")
   if(NOT small MATCHES "${line}")
     message(FATAL_ERROR "80 x 24 lacks '${line}':\n${small}")
   endif()
