@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include "sim/text_columns.h"
 
 namespace {
 
@@ -59,21 +60,6 @@ std::string utf8(char32_t cp) {
   s += char(0xE0 | (cp >> 12));
   s += char(0x80 | ((cp >> 6) & 0x3F));
   s += char(0x80 | (cp & 0x3F));
-  return s;
-}
-
-// The text cut to the columns a terminal gives it: Hanzi and other wide characters take two.
-std::string cut_to(const std::string& s, int cols) {
-  int used = 0;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    uint32_t code = length == 1 ? c : c & (0x7F >> length);
-    for (size_t k = 1; k < length && i + k < s.size(); ++k) code = code << 6 | (s[i + k] & 0x3F);
-    used += code >= 0x2E80 ? 2 : 1;
-    if (used > cols) return s.substr(0, i);
-    i += length;
-  }
   return s;
 }
 
@@ -178,7 +164,7 @@ std::string text_screen(const std::vector<std::vector<sim::Cell>>& cells, int co
     out += "\r\n";
   }
   out += utf8(0x2514) + bar + utf8(0x2518) + "\x1b[K\r\n";
-  return out + cut_to(kLegendLine, cols) + "\x1b[K\r\n";
+  return out + sim::cut_to_columns(kLegendLine, size_t(cols)) + "\x1b[K\r\n";
 }
 
 std::string status_line(const View& v) {
@@ -282,7 +268,7 @@ void TtyFront::show(const View& v) {
     clock = "\r\n  virtual time " + seconds(v.now_ns) + "\x1b[K";
   } else if (fits(*size, kText)) {
     out = text_screen(reader_.cells(v.frame), size->cols);
-    clock = cut_to(status_line(v) + "  " + seconds(v.now_ns), size->cols) + "\x1b[K";
+    clock = sim::cut_to_columns(status_line(v) + "  " + seconds(v.now_ns), size_t(size->cols)) + "\x1b[K";
   } else {
     out = "boxreader " + too_small(*size) + "\x1b[J";
   }
