@@ -52,15 +52,18 @@ def render(page, shot=None):
            "--screenshot=" + shot, "file://" + page]
     if os.geteuid() == 0:
         cmd.insert(1, "--no-sandbox")
-    begin = time.monotonic()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.monotonic() - begin
+    took = []
+    for _ in range(3):  # the least of three: the machine's other work only ever adds
+        begin = time.monotonic()
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        took.append(time.monotonic() - begin)
+    return min(took)
 
 empty = os.path.join(a.work, "empty.html")
 with open(empty, "w") as f:
     f.write("<!DOCTYPE html><html><body></body></html>\n")
 render(empty)  # the profile made once
-baseline = min(render(empty) for _ in range(3))
+baseline = render(empty)
 print("chromium start and screenshot of an empty page: %.2f s" % baseline)
 for districts, boxes, meters in ((100, 10, 20), (1, 1000, 20)):
     name = "d%d" % districts
@@ -73,12 +76,13 @@ for districts, boxes, meters in ((100, 10, 20), (1, 1000, 20)):
     subprocess.run([a.flashtool, "report", image, "--html", html], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     took = time.monotonic() - begin
-    pages = sorted(os.listdir(os.path.join(a.work, name)))
-    print("%d districts of %d meters: report %.2f s, overview %d kB, largest district page %d kB" % (
-        districts, boxes * meters, took, os.path.getsize(html) // 1024,
-        max(os.path.getsize(os.path.join(a.work, name, p)) for p in pages) // 1024))
+    pages = os.listdir(os.path.join(a.work, name))
+    largest = max(pages, key=lambda p: os.path.getsize(os.path.join(a.work, name, p)))
+    print("%d districts of %d meters: report %.2f s, overview %d kB, %d pages, the largest %s of %d kB" % (
+        districts, boxes * meters, took, os.path.getsize(html) // 1024, len(pages), largest,
+        os.path.getsize(os.path.join(a.work, name, largest)) // 1024))
     print("  render of the overview: %.2f s" % (render(html) - baseline))
-    first = os.path.join(a.work, name, pages[0])
-    print("  render of %s: %.2f s (screenshot %s)" % (
-        pages[0], render(first, os.path.join(a.work, name + "-district.png")) - baseline,
-        os.path.join(a.work, name + "-district.png")))
+    for page in sorted({"district-1.html", largest}):
+        shot = os.path.join(a.work, name + "-" + page.replace(".html", ".png"))
+        print("  render of %s: %.2f s (screenshot %s)" % (
+            page, render(os.path.join(a.work, name, page), shot) - baseline, shot))
