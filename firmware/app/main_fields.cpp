@@ -20,14 +20,9 @@ bool within_table(int64_t first, int64_t last, uint32_t n) {
 
 int32_t unread_meters(int32_t first, int32_t last) {
   libopen(2);
-  if (!within_table(first, last, libsumr())) return 0;
-  int32_t unread = 0;
-  for (int32_t m = first; m <= last; ++m) {
-    char flag[2] = {};
-    read_field(uint32_t(m), dfk::CBBZ, flag);
-    if (flag[0] != '1') ++unread;
-  }
-  return unread;
+  if (!within_table(first, last, libsumr()) || last < first) return 0;
+  const uint32_t meters = uint32_t(last - first + 1);
+  return int32_t(meters - libcount(uint32_t(first), meters, dfk::CBBZ, '1'));
 }
 
 void read_box_ids(uint32_t b) {

@@ -106,12 +106,7 @@ void cbtj() {
   put_at(2, 1, "统计全部台区抄表统计");
   put_at(5, 7, "稍等");
   libopen(2);
-  uint32_t n = libsumr(), read = 0;
-  for (uint32_t m = 0; m < n; ++m) {
-    char flag[2] = {};
-    read_field(m, dfk::CBBZ, flag);
-    if (flag[0] == '1') ++read;
-  }
+  uint32_t n = libsumr(), read = libcount(0, n, dfk::CBBZ, '1');
   cls();
   put_at(2, 1, "全部台区抄表统计");
   put_at(4, 1, "总数:         表");

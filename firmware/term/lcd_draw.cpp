@@ -12,28 +12,25 @@ namespace {
 constexpr int kWordsPerRow = 5;
 constexpr int kCellRowWords = 8 * kWordsPerRow;  // one cell row: 8 dot rows, 160 bytes
 
-// Replaces the bits of word i selected by mask with those of bits.
-void put_bits(int32_t i, uint32_t mask, uint32_t bits) {
-  if (i < 0 || i >= 800) return;
-  sLcdBuf[i] = (sLcdBuf[i] & ~mask) | (bits & mask);
-}
-
 uint32_t ones(int n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; }
 }  // namespace
 
+// The w dots lie in one word, or spill from it into the next word of the same row; the checks
+// keep both inside the frame buffer. Text is drawn sixteen rows a glyph through here.
 void lcd_row_write(int32_t x, int32_t y, uint32_t v, int w) {
   if (y < 0 || y >= LCD_SIZE || x < 0 || x + w > LCD_SIZE) return;
-  int32_t i = y * kWordsPerRow + x / 32;
-  int b = x % 32;
-  v &= ones(w);
+  uint32_t* word = sLcdBuf + y * kWordsPerRow + x / 32;
+  const int b = x % 32;
+  const uint32_t mask = ones(w);
+  v &= mask;
   if (b + w <= 32) {
-    int shift = 32 - b - w;
-    put_bits(i, ones(w) << shift, v << shift);
-  } else {
-    int rest = b + w - 32;  // bits that spill into the next word
-    put_bits(i, ones(32 - b), v >> rest);
-    put_bits(i + 1, ones(rest) << (32 - rest), v << (32 - rest));
+    const int shift = 32 - b - w;
+    word[0] = (word[0] & ~(mask << shift)) | v << shift;
+    return;
   }
+  const int rest = b + w - 32;  // bits that spill into the next word
+  word[0] = (word[0] & ~ones(32 - b)) | v >> rest;
+  word[1] = (word[1] & ~(ones(rest) << (32 - rest))) | v << (32 - rest);
 }
 
 void out_dtbit(const uint8_t* glyph, int32_t bit, int32_t word, int32_t width) {
