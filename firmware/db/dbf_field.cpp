@@ -44,77 +44,82 @@ MappedRun* run_of(const DbfTable* t) {  // a descriptor of no slot has no run
   return &runs[t - _array_db];
 }
 
-// The bytes of the block that holds byte `at` of t's file, as memory, into run.
-bool map_block(const DbfTable& t, uint32_t at, MappedRun& run) {
+// The file's bytes as memory into run, from the start of the block that holds byte `at` to
+// `end` or as far as they lie one after the other in the flash: whether they reach `at`.
+bool map_from(const DbfTable& t, uint32_t at, uint32_t end, MappedRun& run) {
   const uint32_t start = at / BLOCK_SIZE * BLOCK_SIZE;
   const uint8_t* bytes;
   if (fs_seek(t.handle, int32_t(start), 0) != 0) return false;
-  const int32_t n = fs_read_mapped(t.handle, bytes, int32_t(BLOCK_SIZE));
+  const int32_t n = fs_read_mapped(t.handle, bytes, int32_t(end - start));
   if (n <= 0) return false;
   run = {flash_changes, t.handle, start, uint32_t(n), bytes};
-  return true;
+  return uint32_t(n) > at - start;
 }
 
-// The bytes of field `field` of t's current record: in the flash where one block holds them,
-// otherwise read into work; nullptr when the field or its bytes are not there.
+// The bytes of field `field` of t's current record: in the flash where they lie one after the
+// other, otherwise read into work; nullptr when the field or its bytes are not there. A miss
+// maps the whole blocks that hold the field, for the fields near it that are read next.
 const char* field_bytes(DbfTable* t, uint8_t field, char (&work)[DBF_FIELD_BYTES]) {
   if (!dbf_has_field(t, field)) return nullptr;
   const DbfField& f = t->fields[field];
   const uint32_t at = dbf_record_position(*t, uint32_t(t->record)) + f.offset;
-  MappedRun* run = run_of(t);
-  if (run) {
+  if (MappedRun* run = run_of(t)) {
     const bool held = run->flash_changes == flash_changes && run->handle == t->handle &&
                       at >= run->start && at - run->start < run->length;
-    if (held || map_block(*t, at, *run)) {
+    const uint32_t blocks_end = (at + f.length + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
+    if (held || map_from(*t, at, blocks_end, *run)) {
       const uint32_t in_run = at - run->start;
       if (run->length - in_run >= f.length)
         return reinterpret_cast<const char*>(run->bytes + in_run);
     }
   }
-  // Across a block boundary: a read.
+  // Across blocks that lie apart: a read.
   if (fs_seek(t->handle, int32_t(at), 0) != 0) return nullptr;
   if (fs_read(t->handle, work, f.length) != f.length) return nullptr;
   return work;
 }
 
-// A walk over one field of many records in their order: each block of the file is mapped once,
-// each after the one before it without a seek. `following` says that the file stands at the
-// end of the run, where the next block's bytes continue.
+// A walk over one field of many records in their order, up to the end of the last one's field:
+// the file is mapped as far as it lies in one piece, each piece after the one before it without
+// a seek. `following` says that the file stands at the end of the run, where the next bytes
+// continue.
 struct FieldWalk {
-  FieldWalk(const DbfTable& t, MappedRun& r) : table(t), run(r) {}  // work is filled as needed
+  FieldWalk(const DbfTable& t, MappedRun& r, uint32_t last_end)  // work is filled as needed
+      : table(t), run(r), end(last_end) {}
 
   const DbfTable& table;
   MappedRun& run;
+  const uint32_t end;
   char work[DBF_FIELD_BYTES];
   bool following = false;
 
   bool map_next() {
     const uint8_t* bytes;
-    const int32_t n = fs_read_mapped(table.handle, bytes, int32_t(BLOCK_SIZE));
+    const uint32_t start = run.start + run.length;
+    const int32_t n = fs_read_mapped(table.handle, bytes, int32_t(end - start));
     if (n <= 0) return false;
-    run.start += run.length;  // member by member: a copy of the whole would be a call here
+    run.start = start;  // member by member: a copy of the whole would be a call here
     run.length = uint32_t(n);
     run.bytes = bytes;
     return true;
   }
 
   // The length bytes at `at`, at or after the bytes of the walk's last call: in the flash where
-  // one block holds them, otherwise gathered into work; nullptr when the file ends before them.
-  // The walk maps its first block itself, and nothing writes while it lasts, so its run holds.
+  // they lie one after the other, otherwise gathered into work; nullptr when the file ends
+  // before them. The walk maps its first bytes itself, and nothing writes while it lasts, so
+  // its run holds.
   const char* bytes_at(uint32_t at, uint8_t length) {
-    const uint32_t end = run.start + run.length;
-    if (following && at >= run.start && at + length <= end)
+    if (following && at >= run.start && at + length <= run.start + run.length)
       return reinterpret_cast<const char*>(run.bytes + (at - run.start));
-    const bool next = at >= end;
-    if (!following || at < run.start || (next && (at - end >= BLOCK_SIZE || run.length != BLOCK_SIZE))) {
-      if (!map_block(table, at, run)) return nullptr;
-      following = true;
-    } else if (next && !map_next()) {
-      return nullptr;
+    if (!following || at < run.start || at >= run.start + run.length + BLOCK_SIZE) {
+      following = map_from(table, at, end, run);
+      if (!following) return nullptr;
     }
+    while (at >= run.start + run.length)
+      if (!map_next()) return nullptr;
     uint32_t in_run = at - run.start, have = run.length - in_run;
     if (have >= length) return reinterpret_cast<const char*>(run.bytes + in_run);
-    // The bytes run on into the next block.
+    // The bytes go on where the flash holds the file's next block.
     std::memcpy(work, run.bytes + in_run, have);
     while (have < length) {
       if (!map_next()) return nullptr;
@@ -131,6 +136,13 @@ uint32_t leading_blanks(const char* field, uint32_t n) {
   uint32_t first = 0;
   while (first < n && field[first] == ' ') ++first;
   return first;
+}
+
+// The text libread gives starts with c (neither blank nor NUL) exactly when the first byte of
+// the field that is not a blank is c.
+bool starts_with(const char* field, uint32_t n, char c) {
+  const uint32_t i = leading_blanks(field, n);
+  return i < n && field[i] == c;
 }
 
 }  // namespace
@@ -153,14 +165,23 @@ uint32_t libcount(uint32_t first, uint32_t records, uint32_t field, char c) {
   const DbfTable& t = *dbf_now;
   const DbfField& f = t.fields[field];
   const uint32_t step = dbf_record_length(t);
-  FieldWalk walk(t, *run);
+  const uint8_t length = f.length;
   uint32_t count = 0, at = dbf_record_position(t, first) + f.offset;
+  FieldWalk walk(t, *run, dbf_record_position(t, last) + f.offset + length);
   for (uint32_t r = first;; ++r, at += step) {
-    // The text libread gives starts with c exactly when the first byte that is not a blank is c.
-    const char* bytes = walk.bytes_at(at, f.length);
-    if (bytes) {
-      const uint32_t i = leading_blanks(bytes, f.length);
-      if (i < f.length && bytes[i] == c) ++count;
+    const char* bytes = walk.bytes_at(at, length);
+    if (!bytes) {
+      if (r == last) break;
+      continue;
+    }
+    if (starts_with(bytes, length, c)) ++count;
+    // On through the records whose field the same block holds, without the walk's checks.
+    const uint32_t start = run->start, end = start + run->length;
+    const char* block = reinterpret_cast<const char*>(run->bytes);
+    while (r != last && at + step + length <= end) {
+      at += step;
+      ++r;
+      if (starts_with(block + (at - start), length, c)) ++count;
     }
     if (r == last) break;
   }

@@ -12,11 +12,7 @@ struct ImageView {
   const uint8_t* base;
   uint16_t exchange_sector;
 
-  uint16_t next(uint16_t block) const {
-    uint16_t entry;
-    std::memcpy(&entry, base + FAT_TABLE + 2u * block, 2);
-    return entry;
-  }
+  uint16_t next(uint16_t block) const { return s_Word(base + FAT_TABLE + 2u * block); }
   bool in_exchange(uint16_t block) const { return block / SECTOR_BLOCKS == exchange_sector; }
 };
 

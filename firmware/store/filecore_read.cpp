@@ -147,24 +147,36 @@ int32_t fs_read_mapped(int handle, const uint8_t*& bytes, int32_t length) {
     errno = FS_ERR_ARGUMENT;
     return -1;
   }
-  OpenFile& f = k_Fstatus[handle];
+  const OpenFile& f = k_Fstatus[handle];
   const uint32_t count = readable(handle, uint32_t(length));
   if (count == 0) return 0;
+  ChainPoint start;
+  const bool has_start = current_point(f, start);
+  uint16_t block = f.current_block, previous = f.previous_block;
   uint32_t offset = f.offset;
-  if (offset >= BLOCK_SIZE || !s_IsBlock(f.current_block)) {  // on to the next block
-    const uint16_t next = s_NextBlock(f.current_block);
+  if (offset >= BLOCK_SIZE || !s_IsBlock(block)) {  // the position ends its block: the next one
+    const uint16_t next = s_NextBlock(block);
     if (!s_IsBlock(next)) return 0;  // the chain ends before the size says
-    ChainPoint start;
-    if (current_point(f, start)) remember(handle, start);
-    f.previous_block = f.current_block;
-    f.current_block = next;
+    previous = block;
+    block = next;
     ++k_ChainSteps;
     offset = 0;
   }
-  const uint32_t done = BLOCK_SIZE - offset < count ? BLOCK_SIZE - offset : count;
-  bytes = hw::flash_ptr(s_BlockAddr(f.current_block) + offset);
-  f.offset = uint16_t(offset + done);
-  f.position += done;
+  bytes = hw::flash_ptr(s_BlockAddr(block) + offset);
+  // On through the blocks of the chain that follow each other in the flash.
+  uint32_t done = 0;
+  for (;;) {
+    const uint32_t take = BLOCK_SIZE - offset < count - done ? BLOCK_SIZE - offset : count - done;
+    done += take;
+    offset += take;
+    const uint16_t next = s_NextBlock(block);
+    if (done == count || next != block + 1 || !s_IsBlock(next)) break;
+    previous = block;
+    block = next;
+    ++k_ChainSteps;
+    offset = 0;
+  }
+  moved(handle, has_start ? &start : nullptr, block, previous, offset, done);
   return int32_t(done);
 }
 
