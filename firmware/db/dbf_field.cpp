@@ -189,13 +189,10 @@ uint32_t libcount(uint32_t first, uint32_t records, uint32_t field, char c) {
   return count;
 }
 
-// The field's text without its leading blanks and its trailing blanks and NULs, cut at a NUL.
-int libread(FieldText destination) {
-  if (!dbf_now || destination.size == 0) return 0;
-  char work[DBF_FIELD_BYTES];
-  const char* field = field_bytes(dbf_now, fieidx_now, work);
-  if (!field) return 0;
-  const uint32_t n = dbf_now->fields[fieidx_now].length;
+namespace {
+
+// The text of a field's n bytes, as libread delivers it.
+int deliver(const char* field, uint32_t n, FieldText destination) {
   const uint32_t first = leading_blanks(field, n);
   uint32_t nul = first;
   while (nul < n && field[nul] != '\0') ++nul;
@@ -211,6 +208,45 @@ int libread(FieldText destination) {
   std::memcpy(destination.text, field + first, kept);
   destination.text[kept] = '\0';
   return int(kept);
+}
+
+}  // namespace
+
+// The field's text without its leading blanks and its trailing blanks and NULs, cut at a NUL.
+int libread(FieldText destination) {
+  if (!dbf_now || destination.size == 0) return 0;
+  char work[DBF_FIELD_BYTES];
+  const char* field = field_bytes(dbf_now, fieidx_now, work);
+  if (!field) return 0;
+  return deliver(field, dbf_now->fields[fieidx_now].length, destination);
+}
+
+uint32_t libfind(uint32_t first, uint32_t records, uint32_t field, FieldText text,
+                 bool (*found)(const void* context), const void* context) {
+  if (records == 0) return first;
+  const uint32_t last = first + records - 1;
+  MappedRun* run = run_of(dbf_now);
+  if (!run || last < first || text.size == 0 || libset(last, field) != 0 ||
+      !dbf_is_open(dbf_now) || libset(first, field) != 0) {
+    // Out of the table: libset and libread on each record.
+    for (uint32_t r = first;; ++r) {
+      libset(r, field);
+      libread(text);
+      if (found(context)) return r;
+      if (r == last) return r + 1;
+    }
+  }
+  DbfTable& t = *dbf_now;
+  const DbfField& f = t.fields[field];
+  const uint32_t step = dbf_record_length(t);
+  uint32_t at = dbf_record_position(t, first) + f.offset;
+  FieldWalk walk(t, *run, dbf_record_position(t, last) + f.offset + f.length);
+  for (uint32_t r = first;; ++r, at += step) {
+    if (const char* bytes = walk.bytes_at(at, f.length)) deliver(bytes, f.length, text);
+    t.record = int32_t(r);
+    if (found(context)) return r;
+    if (r == last) return r + 1;
+  }
 }
 
 uint32_t libsumr() { return database_get_recs(dbf_now); }

@@ -93,3 +93,40 @@ TEST(FieldWalk, ReadsSeeEveryWriteAndWalkTheBlocksItMoved) {
     for (char c : {'1', 'x', 'm'})
       EXPECT_EQ(libcount(0, 300, field, c), counted_by_reads(0, 300, field, c)) << field << c;
 }
+
+TEST(FieldWalk, FindsTheFirstRecordWhoseTextMatchesAsReadsDo) {
+  DbFixture db;
+  open_table("t.dbf", many_records().bytes());
+  static char text[3];  // cut to two bytes, as a small buffer takes the text
+  struct Wanted {
+    const char* text;
+  };
+  auto same = [](const void* wanted) {
+    return std::string(text) == static_cast<const Wanted*>(wanted)->text;
+  };
+  struct Case {
+    uint32_t first, records, field;
+    const char* text;
+    uint32_t found;
+  } cases[] = {{0, 300, 0, "1", 0},   {1, 300 - 1, 0, "1", 1}, {3, 10, 0, "1", 9},
+               {0, 300, 1, "x", 1},   {0, 300, 0, " ", 4},     {0, 300, 0, "", 5},
+               {6, 3, 0, "", 6},      {0, 300, 0, "11", 8},    {0, 300, 0, "zz", 300},
+               {295, 10, 0, "zz", 305}, {5, 3, 9, "1", 5}};  // past the end; no such field: record 0, field 0
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << "+" << c.records << " " << c.text);
+    const Wanted wanted{c.text};
+    EXPECT_EQ(libfind(c.first, c.records, c.field, text, same, &wanted), c.found);
+    const std::string left(text);
+    const int32_t record = libgetr();
+    const uint8_t field = libgetf();
+    // What libset and libread on each record leave.
+    for (uint32_t r = c.first; r < c.first + c.records; ++r) {
+      libset(r, c.field);
+      libread(text);
+      if (same(&wanted)) break;
+    }
+    EXPECT_EQ(left, text);
+    EXPECT_EQ(record, libgetr());
+    EXPECT_EQ(field, libgetf());
+  }
+}
