@@ -205,7 +205,7 @@ int deliver(const char* field, uint32_t n, FieldText destination) {
     return 1;
   }
   const size_t kept = dbf_whole_characters(field + first, count, destination.size - 1);
-  std::memcpy(destination.text, field + first, kept);
+  for (size_t i = 0; i < kept; ++i) destination.text[i] = field[first + i];  // a few bytes: no call
   destination.text[kept] = '\0';
   return int(kept);
 }
