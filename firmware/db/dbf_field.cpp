@@ -27,9 +27,10 @@ uint8_t libset(uint32_t record, uint32_t field) {
 
 namespace {
 
-// The part of a slot's file that the store last delivered as memory: one block's bytes in the
-// flash. They are the file's until the flash changes, which every write, truncation, removal
-// and recycling does, or the slot holds another file; a run is taken up again only then.
+// The part of a slot's file that the store last delivered as memory: bytes of blocks that follow
+// each other in the flash. They are the file's until the flash changes, which every write,
+// truncation, removal and recycling does, or the slot holds another file; a run is mapped
+// again then.
 struct MappedRun {
   uint32_t flash_changes;
   int32_t handle;
