@@ -166,10 +166,12 @@ void ArmCpu::emulate(uint32_t pc, uint32_t until) {
     if (pc == 0) board_.stop(Stop::Restart, "jump to the loader");
     if (err == UC_ERR_INSN_INVALID || err == UC_ERR_EXCEPTION) {
       // The undefined instruction at pc: the loader's vector enters the handler.
+      if (gdb_) debug_stop(pc, gdb_signal::kIll);
       exception(mode::kUndefined, kIpt + 4 * uint32_t(Fault::Undefined), pc + 4);
       pc = reg(UC_ARM_REG_PC);
       continue;
     }
+    if (gdb_) debug_stop(pc, gdb_signal::kSegv);  // GDB may look before the run ends
     throw std::runtime_error("the image ran away: " + std::string(uc_strerror(err)) + " at " +
                              hex(pc));
   }
@@ -209,6 +211,9 @@ void ArmCpu::block(uint32_t addr, uint32_t size) {
                                           mode::kAbort};
     fault_.pending = false;
     instructions_ -= n;  // the block does not run now
+    if (gdb_) debug_stop(addr, fault_.kind == Fault::Undefined ? gdb_signal::kIll
+                               : fault_.kind == Fault::Swi     ? gdb_signal::kTrap
+                                                               : gdb_signal::kSegv);
     exception(kModes[int(fault_.kind)], kIpt + 4 * uint32_t(fault_.kind), fault_.link);
     return;
   }
@@ -285,6 +290,7 @@ void ArmCpu::on_interrupt(Engine*, uint32_t intno, void* self) {
     if (intno != kSwi) throw std::runtime_error("processor exception " + std::to_string(intno));
     // The emulator reports a software interrupt with pc past the instruction; the loader's
     // vector enters the handler in supervisor mode.
+    if (cpu->gdb_) cpu->debug_stop(cpu->reg(UC_ARM_REG_PC) - 4, gdb_signal::kTrap);
     cpu->exception(mode::kSupervisor, kIpt + 4 * uint32_t(Fault::Swi), cpu->reg(UC_ARM_REG_PC));
   });
 }
@@ -388,6 +394,111 @@ void ArmCpu::flash_write(Engine*, uint64_t offset, unsigned size, uint64_t value
     cpu->board_.flash_write(at, uint16_t(value));
     if (size == 4) cpu->board_.flash_write(at + 2, uint16_t(value >> 16));
   });
+}
+
+void ArmCpu::debug(GdbServer& gdb) {
+  gdb_ = &gdb;
+  uc_hook hook;
+  check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_code), this, 1, 0),
+        "instruction hook");
+  watch_generation_ = gdb.watch_generation() - 1;
+  install_watchpoints();
+}
+
+void ArmCpu::on_code(Engine*, uint64_t addr, uint32_t, void* self) {
+  auto* cpu = static_cast<ArmCpu*>(self);
+  cpu->guarded([&] {
+    GdbServer& gdb = *cpu->gdb_;
+    cpu->insn_addr_ = uint32_t(addr);
+    if (!gdb.connected()) return;
+    if (gdb.first_stop_due() || gdb.stepping() || gdb.breakpoint(uint32_t(addr)))
+      cpu->debug_stop(uint32_t(addr), gdb_signal::kTrap);
+    else if ((++cpu->polls_ & 0x3FFF) == 0 && gdb.interrupted())  // Ctrl-C
+      cpu->debug_stop(uint32_t(addr), gdb_signal::kInt);
+  });
+}
+
+void ArmCpu::on_watch(Engine*, int type, uint64_t addr, int size, int64_t, void* self) {
+  auto* cpu = static_cast<ArmCpu*>(self);
+  cpu->guarded([&] {
+    const GdbServer::Watchpoint* w;
+    int n = cpu->gdb_->watchpoints(w);
+    bool write = type == UC_MEM_WRITE;
+    for (int i = 0; i < n; ++i) {
+      if (addr + uint64_t(size) <= w[i].addr || addr >= uint64_t(w[i].addr) + w[i].size) continue;
+      if (w[i].kind == (write ? GdbServer::Watch::Read : GdbServer::Watch::Write)) continue;
+      static constexpr const char* kNames[] = {"", "", "watch", "rwatch", "awatch"};
+      char watch[32];
+      std::snprintf(watch, sizeof watch, ";%s:%x;", kNames[int(w[i].kind)],
+                    std::max(uint32_t(addr), w[i].addr));
+      cpu->debug_stop(cpu->insn_addr_, gdb_signal::kTrap, watch);  // before the access is made
+      return;
+    }
+  });
+}
+
+void ArmCpu::debug_stop(uint32_t pc, int signal, const std::string& watch) {
+  insn_addr_ = pc;
+  Debuggee target(*this);
+  gdb_->stopped(target, signal, watch);
+  install_watchpoints();
+}
+
+void ArmCpu::install_watchpoints() {
+  if (gdb_->watch_generation() == watch_generation_) return;
+  watch_generation_ = gdb_->watch_generation();
+  for (size_t h : watch_hooks_) uc_hook_del(uc_, h);
+  watch_hooks_.clear();
+  const GdbServer::Watchpoint* w;
+  int n = gdb_->watchpoints(w);
+  for (int i = 0; i < n; ++i) {
+    int types = w[i].kind == GdbServer::Watch::Write  ? UC_HOOK_MEM_WRITE
+                : w[i].kind == GdbServer::Watch::Read ? UC_HOOK_MEM_READ
+                                                      : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, types, reinterpret_cast<void*>(on_watch), this, w[i].addr,
+                      w[i].addr + w[i].size - 1),
+          "watchpoint hook");
+    watch_hooks_.push_back(hook);
+  }
+}
+
+uint32_t ArmCpu::Debuggee::reg(int n) {
+  if (n == 15) return cpu.insn_addr_;
+  return cpu.reg(n == 25 ? UC_ARM_REG_CPSR : kStateRegs[n]);
+}
+
+void ArmCpu::Debuggee::set_reg(int n, uint32_t value) {
+  if (n == 15) {
+    if (value == cpu.insn_addr_) return;  // a write of pc makes the emulator start over there
+    cpu.insn_addr_ = value;
+  }
+  cpu.set_reg(n == 25 ? UC_ARM_REG_CPSR : kStateRegs[n], value);
+}
+
+bool ArmCpu::Debuggee::read_memory(uint32_t addr, uint8_t* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t a = addr + i;
+    uint32_t word;
+    if (a >= kRamBase && a - kRamBase < kRamSize) {
+      out[i] = cpu.ram_[a - kRamBase];
+    } else if (a < kFlashSize) {
+      out[i] = cpu.board_.flash_contents()[a];
+    } else if (cpu.board_.debug_peek(a & ~3u, word)) {  // a register's value, not a bus read
+      out[i] = uint8_t(word >> (8 * (a & 3)));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ArmCpu::Debuggee::write_memory(uint32_t addr, const uint8_t* in, uint32_t n) {
+  if (addr < kRamBase || addr - kRamBase + uint64_t(n) > kRamSize) return false;  // RAM only
+  std::memcpy(&cpu.ram_[addr - kRamBase], in, n);
+  cpu.blocks_.clear();
+  uc_ctl_remove_cache(cpu.uc_, addr, addr + n);  // code written there is translated again
+  return true;
 }
 
 std::vector<ArmCpu::StackUse> ArmCpu::stack_use() const {

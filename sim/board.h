@@ -100,6 +100,13 @@ class Board {
   // word at offset, until the two agree; whether they did. Passes that end before the next
   // event cannot see the chip end its step, and are skipped at once.
   bool flash_wait(uint32_t offset, uint32_t polls, uint64_t pause_passes);
+  const uint8_t* flash_contents() const { return flash_image_.data(); }  // as they are now
+  // A register's value without the side effects of a read; false where no register is.
+  bool debug_peek(uint32_t addr, uint32_t& value) {
+    Register* r = find(addr & ~3u);
+    if (r) value = r->peek();
+    return r;
+  }
   const uint8_t* flash_data() {  // the contents as memory, with the chip's last step ended
     flash.settle();
     return flash_image_.data();

@@ -16,6 +16,7 @@
 #include "sim/bounded_file.h"
 #include "sim/call_tracker.h"
 #include "sim/elf_symbols.h"
+#include "sim/gdb_server.h"
 #include "sim/profile.h"
 #include "sim/flash_image.h"
 #include "hw/host/reset.h"
@@ -37,7 +38,7 @@ int usage(const std::string& problem) {
                "boxreader: %s\n"
                "usage: boxreader [--flash IMAGE] [--script FILE] [--png FILE] [--tag FILE]\n"
                "                 [--image [FILE]] [--tty] [--scale N] [--record FILE]\n"
-               "                 [--elf FILE] [--profile FILE]\n"
+               "                 [--elf FILE] [--profile FILE] [--gdb [PORT]]\n"
                "  --flash IMAGE  run on this 8 MB flash image; what the terminal writes stays in it\n"
                "                 (default: a copy of the demo image, discarded at the end)\n"
                "  --script FILE  run headless from a key script instead of the keyboard\n"
@@ -52,7 +53,9 @@ int usage(const std::string& problem) {
                "  --elf FILE     the image's ELF file, for its function names (default: the ARM\n"
                "                 build's boxreader.elf)\n"
                "  --profile FILE (with --image) write instructions and estimated cycles per\n"
-               "                 function in the callgrind format (callgrind_annotate FILE)\n",
+               "                 function in the callgrind format (callgrind_annotate FILE)\n"
+               "  --gdb [PORT]   (with --image) wait for gdb-multiarch on 127.0.0.1:PORT (default\n"
+               "                 3333; 0: any free port) and serve it the emulated core\n",
                problem.c_str());
   return 2;
 }
@@ -61,7 +64,15 @@ struct Options {
   std::string flash, script, png, tag, record, image, elf = BOXREADER_ARM_ELF, profile;
   bool tty = false;
   int scale = 3;
+  int gdb_port = -1;  // -1: no GDB server
 };
+
+// A TCP port from 0 to 65535, or -1.
+int parse_port(const std::string& v) {
+  if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return -1;
+  int port = std::stoi(v);
+  return port <= 65535 ? port : -1;
+}
 
 // The options, or the exit status of a refusal.
 std::variant<Options, int> parse(int argc, char** argv) {
@@ -70,6 +81,12 @@ std::variant<Options, int> parse(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--tty") {
       o.tty = true;
+      continue;
+    }
+    if (a == "--gdb") {  // its port may be left out
+      bool named = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0;
+      o.gdb_port = named ? parse_port(argv[++i]) : sim::GdbServer::kDefaultPort;
+      if (o.gdb_port < 0) return usage(std::string("--gdb takes a port from 0 to 65535, not '") + argv[i] + "'");
       continue;
     }
     if (a == "--image") {  // its file may be left out
@@ -98,7 +115,8 @@ std::variant<Options, int> parse(int argc, char** argv) {
   }
   if (!o.script.empty() && (!o.tag.empty() || !o.record.empty()))
     return usage("--tag and --record are for interactive runs; a script uses tag lines");
-  if (o.image.empty() && !o.profile.empty()) return usage("--profile profiles the image: add --image");
+  if (o.image.empty() && (!o.profile.empty() || o.gdb_port >= 0))
+    return usage("--profile and --gdb work on the image: add --image");
   return o;
 }
 
@@ -155,6 +173,8 @@ int main(int argc, char** argv) {
   std::optional<sim::ArmImage> image;
   sim::ElfSymbols symbols;
   std::unique_ptr<sim::Profile> profile;
+  std::unique_ptr<sim::GdbServer> gdb;
+  sim::Runner* runner_of_boots = nullptr;
   try {
     if (!o.tag.empty()) sim::MifareDump::load(o.tag);  // refused now rather than at key t
     if (!o.image.empty()) image = sim::ArmImage::from_file(o.image);
@@ -162,6 +182,7 @@ int main(int argc, char** argv) {
       symbols = sim::ElfSymbols::from_file(o.elf);
       profile = std::make_unique<sim::Profile>(symbols);
     }
+    if (o.gdb_port >= 0) gdb = std::make_unique<sim::GdbServer>(uint16_t(o.gdb_port));
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "boxreader: %s\n", e.what());
     return 2;
@@ -175,6 +196,11 @@ int main(int argc, char** argv) {
       if (profile) listeners.push_back(profile.get());
       std::optional<sim::CallTracker> calls;
       if (!listeners.empty()) cpu.observe(&calls.emplace(symbols, listeners));
+      if (gdb) {
+        if (uint32_t boots = runner_of_boots->state().boots)
+          gdb->tell("boxreader: the terminal restarted (boot " + std::to_string(boots + 1) + ")\n");
+        cpu.debug(*gdb);
+      }
       cpu.run();
     };
   try {
@@ -191,8 +217,11 @@ int main(int argc, char** argv) {
       }
     }
     sim::Runner runner(*flash, reset);
+    runner_of_boots = &runner;
+    if (gdb) gdb->accept_client();
     int status = !o.script.empty() ? run_script(runner, o) : run_live(runner, *flash, o);
     if (profile) profile->write(o.profile, command_line(argc, argv));
+    if (gdb) gdb->exited(status);
     return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "boxreader: %s\n", e.what());
