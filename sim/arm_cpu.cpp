@@ -429,7 +429,7 @@ void ArmCpu::on_watch(Engine*, int type, uint64_t addr, int size, int64_t, void*
       if (w[i].kind == (write ? GdbServer::Watch::Read : GdbServer::Watch::Write)) continue;
       static constexpr const char* kNames[] = {"", "", "watch", "rwatch", "awatch"};
       char watch[32];
-      std::snprintf(watch, sizeof watch, ";%s:%x;", kNames[int(w[i].kind)],
+      std::snprintf(watch, sizeof watch, "%s:%x;", kNames[int(w[i].kind)],
                     std::max(uint32_t(addr), w[i].addr));
       cpu->debug_stop(cpu->insn_addr_, gdb_signal::kTrap, watch);  // before the access is made
       return;
