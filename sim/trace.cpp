@@ -1,6 +1,7 @@
 #include "sim/trace.h"
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include "sim/board.h"
 #include "sim/script.h"
@@ -28,8 +29,11 @@ std::string micros(uint64_t ns) {
 }
 
 std::string label(const ScriptLine& l) {
-  static constexpr const char* kKinds[] = {"key",   "hold",  "wait", "screen", "png",
-                                           "clock", "fault", "tag",  "notag"};
+  // The script's own words for its steps, by kind.
+  static constexpr const char* kKinds[] = {"key",   "hold", "wait",  "screen", "png",
+                                           "clock", "fault", "tag", "notag",  "expect",
+                                           "expect-not", "expect-row"};
+  static_assert(std::size(kKinds) == ScriptLine::ExpectRow + 1);
   return "line " + std::to_string(l.line) + ": " + kKinds[l.kind];
 }
 

@@ -37,13 +37,14 @@ constexpr size_t kMaxScript = 1u << 20;
 int usage(const std::string& problem) {
   std::fprintf(stderr,
                "boxreader: %s\n"
-               "usage: boxreader [--flash IMAGE] [--script FILE] [--png FILE] [--tag FILE]\n"
+               "usage: boxreader [--flash IMAGE] [--script FILE [--plain]] [--png FILE] [--tag FILE]\n"
                "                 [--image [FILE]] [--tty] [--scale N] [--record FILE]\n"
                "                 [--elf FILE] [--profile FILE] [--gdb [PORT]]\n"
                "                 [--trace FILE] [--trace-limit N]\n"
                "  --flash IMAGE  run on this 8 MB flash image; what the terminal writes stays in it\n"
                "                 (default: a copy of the demo image, discarded at the end)\n"
                "  --script FILE  run headless from a key script instead of the keyboard\n"
+               "  --plain        print a script's screens without the line that marks each one\n"
                "  --png FILE     write the last screen as a PNG picture\n"
                "  --tag FILE     the Mifare Classic 1K dump that key t puts on the reader and\n"
                "                 takes off again (interactive runs; scripts use tag lines)\n"
@@ -68,7 +69,7 @@ int usage(const std::string& problem) {
 struct Options {
   std::string flash, script, png, tag, record, image, elf = BOXREADER_ARM_ELF, profile, trace;
   uint64_t trace_limit = sim::Trace::kDefaultLimit;
-  bool tty = false;
+  bool tty = false, plain = false;
   int scale = 3;
   int gdb_port = -1;  // -1: no GDB server
 };
@@ -85,8 +86,8 @@ std::variant<Options, int> parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--tty") {
-      o.tty = true;
+    if (a == "--tty" || a == "--plain") {
+      (a == "--tty" ? o.tty : o.plain) = true;
       continue;
     }
     if (a == "--gdb") {  // its port may be left out
@@ -148,7 +149,7 @@ int run_script(sim::Runner& runner, const Options& o, sim::Trace* trace) {
     std::fprintf(stderr, "boxreader: %s: %s\n", o.script.c_str(), e.what());
     return 2;
   }
-  sim::ScriptFeeder feeder(std::move(lines), STDOUT_FILENO, o.png);
+  sim::ScriptFeeder feeder(std::move(lines), STDOUT_FILENO, o.png, !o.plain);
   if (trace) feeder.on_step = [trace](const sim::ScriptLine& l) { trace->step(l); };
   return runner.run(feeder);
 }
