@@ -168,7 +168,7 @@ struct Client {
   bool connected;
 };
 
-TEST(Gdb, BadInputGetsAnErrorAndTheRunGoesOn) {
+TEST(Gdb, BadInputGetsAnErrorCtrlCStopsAndTheRunGoesOn) {
   Served served(E2E_SCRIPTS "/menus.keys", "bad");
   Client c(served.port());
   ASSERT_TRUE(c.connected);
@@ -197,6 +197,8 @@ TEST(Gdb, BadInputGetsAnErrorAndTheRunGoesOn) {
       {"z0,2000100,4", "OK"},
   };
   for (const Case& k : cases) EXPECT_EQ(c.ask(Client::packet(k.packet)), k.reply) << k.packet;
+  // Ctrl-C while the image runs stops it with SIGINT.
+  EXPECT_EQ(c.ask(Client::packet("c") + "\x03"), "T02");
   EXPECT_EQ(c.ask(Client::packet("D")), "OK");
   EXPECT_EQ(served.finish(), 0);
   expect_in(served.screens(), "抄表统计");  // the script ran to its end
