@@ -409,8 +409,23 @@ int time_script(const sim::ArmImage& image, const std::string& path) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: device_bench [IMAGE] [--script FILE]\n");
+  std::fprintf(stderr,
+               "usage: device_bench [IMAGE] [--script FILE]\n"
+               "       device_bench --district METERS FILE   (the generated district as a flash image,\n"
+               "                                              for boxreader --flash FILE)\n");
   return 2;
+}
+
+// The generated district of meters as a flash image at out.
+int write_district(const std::string& meters, const std::string& out) {
+  if (meters.empty() || meters.size() > 5 || meters.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(meters) < 10)
+    return usage();
+  fs::path work = fs::temp_directory_path() / ("device_bench_" + std::to_string(getpid()));
+  fs::path img = district_image(std::stoi(meters), work);
+  fs::copy_file(img, out, fs::copy_options::overwrite_existing);
+  fs::remove_all(work);
+  return 0;
 }
 
 }  // namespace
@@ -422,6 +437,9 @@ int main(int argc, char** argv) {
     if (a == "--script") {
       if (++i >= argc) return usage();
       script = argv[i];
+    } else if (a == "--district") {
+      if (i + 2 >= argc) return usage();
+      return write_district(argv[i + 1], argv[i + 2]);
     } else if (a.rfind("--", 0) == 0) {
       return usage();
     } else {
