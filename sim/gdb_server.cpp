@@ -266,26 +266,26 @@ GdbServer::Next GdbServer::handle(const std::string& p, DebugTarget& target, std
       for (int r : kRegisters) reply += hex_word(target.reg(r));
       return Next::Reply;
     case 'G': {
-      if (p.size() != 1 + 8 * std::size(kRegisters)) break;
       uint32_t values[std::size(kRegisters)];
-      for (size_t i = 0; i < std::size(kRegisters); ++i)
-        if (!parse_word(p, 1 + 8 * i, values[i])) return reply = kError, Next::Reply;
-      for (size_t i = 0; i < std::size(kRegisters); ++i) target.set_reg(kRegisters[i], values[i]);
-      reply = "OK";
+      bool whole = p.size() == 1 + 8 * std::size(kRegisters);
+      for (size_t i = 0; i < std::size(kRegisters); ++i) whole = whole && parse_word(p, 1 + 8 * i, values[i]);
+      if (whole)
+        for (size_t i = 0; i < std::size(kRegisters); ++i) target.set_reg(kRegisters[i], values[i]);
+      reply = whole ? "OK" : kError;
       return Next::Reply;
     }
     case 'p':
     case 'P': {
       size_t at = 1;
       uint32_t n, v = 0;
-      if (!parse_hex(p, at, n, "=") || (n > 15 && n != 25)) return reply = kError, Next::Reply;
+      reply = kError;
+      if (!parse_hex(p, at, n, "=") || (n > 15 && n != 25)) return Next::Reply;
       if (p[0] == 'p') {
-        reply = at == p.size() ? hex_word(target.reg(int(n))) : kError;
-        return Next::Reply;
+        if (at == p.size()) reply = hex_word(target.reg(int(n)));
+      } else if (at < p.size() && parse_word(p, at + 1, v)) {
+        target.set_reg(int(n), v);
+        reply = "OK";
       }
-      if (at >= p.size() || !parse_word(p, at + 1, v)) return reply = kError, Next::Reply;
-      target.set_reg(int(n), v);
-      reply = "OK";
       return Next::Reply;
     }
     case 'm': reply = memory(p.substr(1), target); return Next::Reply;

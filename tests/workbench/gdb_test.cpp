@@ -191,7 +191,7 @@ TEST(Gdb, BadInputGetsAnErrorCtrlCStopsAndTheRunGoesOn) {
       {"Z0,100,4", "E01"},         // code runs from RAM only
       {"Z2,30000000,4", "E01"},
       {"p99", "E01"},
-      {"G00", ""},
+      {"G00", "E01"},
       {"qNoSuchThing", ""},
       {"Z0,2000100,4", "OK"},
       {"z0,2000100,4", "OK"},
@@ -202,6 +202,17 @@ TEST(Gdb, BadInputGetsAnErrorCtrlCStopsAndTheRunGoesOn) {
   EXPECT_EQ(c.ask(Client::packet("D")), "OK");
   EXPECT_EQ(served.finish(), 0);
   expect_in(served.screens(), "抄表统计");  // the script ran to its end
+}
+
+TEST(Gdb, AClientThatGoesAwayLetsTheRunGoOn) {
+  Served served(E2E_SCRIPTS "/menus.keys", "gone");
+  {
+    Client c(served.port());
+    ASSERT_TRUE(c.connected);
+    c.send_bytes("$qSupp");  // and away, in the middle of a packet
+  }
+  EXPECT_EQ(served.finish(), 0);
+  expect_in(served.screens(), "抄表统计");
 }
 
 TEST(Gdb, PortInUseOrOutOfRangeIsRefused) {
