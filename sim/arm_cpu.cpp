@@ -224,9 +224,7 @@ void ArmCpu::block(uint32_t addr, uint32_t size) {
     exception(mode::kIrq, kIpt + 0x20 + 4 * uint32_t(source), addr + 4);
     return;
   }
-  block_addr_ = addr;
-  block_size_ = size;
-  if (observer_) observe_block(addr, size, 1);
+  if (observer_) observe_block(addr, size);
   if (size == 8) skip_count_down(addr);
 }
 
@@ -241,11 +239,10 @@ const ArmCpu::BlockInfo& ArmCpu::info(uint32_t addr, uint32_t size) {
   return it->second;
 }
 
-void ArmCpu::observe_block(uint32_t addr, uint32_t size, uint64_t passes) {
+void ArmCpu::observe_block(uint32_t addr, uint32_t size) {
   const BlockInfo& b = info(addr, size);
-  observed_cycles_ += passes * b.cycles;
-  observer_->on_block(addr, size, b.call, reg(UC_ARM_REG_SP), passes * (size / 4),
-                      passes * b.cycles);
+  observed_cycles_ += b.cycles;
+  observer_->on_block(addr, size, b.call, reg(UC_ARM_REG_SP), size / 4, b.cycles);
 }
 
 void ArmCpu::skip_count_down(uint32_t addr) {
@@ -261,7 +258,11 @@ void ArmCpu::skip_count_down(uint32_t addr) {
   uint64_t ns = ((2 * passes * ns_per_instruction_) + ns_fraction_) >> 32;
   if (board_.now() + ns >= board_.next_event()) return;
   instructions_ += 2 * passes - 2;  // the block's own pass is counted already
-  if (observer_) observe_block(addr, 8, passes - 1);
+  if (observer_) {
+    uint64_t cycles = (passes - 1) * info(addr, 8).cycles;
+    observed_cycles_ += cycles;
+    observer_->on_repeat(2 * passes - 2, cycles);
+  }
   unsynced_ += 2 * passes - 2;
   set_reg(UC_ARM_REG_R0 + int(rn), 0xFFFFFFFFu);
   constexpr uint32_t kFlags = 0xF0000000, kNegative = 0x80000000;  // 0 - 1: N, no carry
@@ -324,11 +325,10 @@ void ArmCpu::fast_forward_poll(uint32_t addr, uint32_t value) {
     if (next > now && pass_ns > 0) {
       uint64_t passes = (next - now) / pass_ns;
       instructions_ += passes * pass_instructions;
-      if (observer_) {  // the skipped passes, charged to the block of the read
-        uint64_t pass_cycles = observed_cycles_ - poll_.cycles;
-        observed_cycles_ += passes * pass_cycles;
-        observer_->on_block(block_addr_, block_size_, false, reg(UC_ARM_REG_SP),
-                            passes * pass_instructions, passes * pass_cycles);
+      if (observer_) {
+        uint64_t cycles = passes * (observed_cycles_ - poll_.cycles);
+        observed_cycles_ += cycles;
+        observer_->on_repeat(passes * pass_instructions, cycles);
       }
       board_.elapse(passes * pass_ns);
     }

@@ -91,7 +91,7 @@ class ArmCpu : public ExternalCore {
     bool call;
   };
   const BlockInfo& info(uint32_t addr, uint32_t size);
-  void observe_block(uint32_t addr, uint32_t size, uint64_t passes);
+  void observe_block(uint32_t addr, uint32_t size);
 
   // What GDB sees: registers with pc at the stopped instruction, memory without side effects.
   struct Debuggee : DebugTarget {
@@ -136,7 +136,6 @@ class ArmCpu : public ExternalCore {
   CoreObserver* observer_ = nullptr;
   std::unordered_map<uint64_t, BlockInfo> blocks_;  // by address and size
   uint64_t observed_cycles_ = 0;                    // estimated cycles of the blocks observed
-  uint32_t block_addr_ = 0, block_size_ = 0;        // the block running now
 
   GdbServer* gdb_ = nullptr;
   uint32_t insn_addr_ = 0;  // the instruction running now (when GDB is served)
