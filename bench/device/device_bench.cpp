@@ -181,9 +181,13 @@ std::string top_five(const Boot& boot, uint32_t line, const sim::Profile& names)
   return text;
 }
 
-void print_wait(const char* name, const Wait& w) {
-  std::printf("  %-34s %9.4f s  est. %9.4f s %12llu instructions\n", name, w.seconds,
+// A wait, with its target when it has one (target < 0: none).
+void print_wait(const std::string& name, const Wait& w, double target = -1) {
+  std::printf("  %-34s %9.4f s  est. %9.4f s %12llu instructions", name.c_str(), w.seconds,
               w.seconds < 0 ? -1 : estimated_seconds(w), (unsigned long long)w.instructions);
+  if (target >= 0)
+    std::printf("   target %.2f s: %s", target, w.seconds <= target ? "met" : "NOT MET");
+  std::printf("\n");
 }
 
 std::vector<sim::ScriptLine> parse(const std::string& text) {
@@ -267,12 +271,21 @@ std::string keys_of(const std::string& digits) {
   return k;
 }
 
+// What a user may wait for on a district of 20,000 meters, in seconds of the bench's clock.
+const std::map<std::string, double> kTargets = {
+    {"boot to splash", 0.10},       {"district summary", 0.03},
+    {"box lookup", 0.03},           {"meter list (forced)", 0.03},
+    {"reading accepted", 0.04},     {"unread query, slowest page", 0.05},
+    {"statistics", 0.10},           {"unread query, all pages (computing)", 0.5},
+};
+constexpr double kMostRatio = 1.5;  // per-meter cost at 20,000 over that at 1,000
+
 // The walk of one district, from the splash: each screen a user waits for, measured from its
 // key. The unread query stops after every page of ten boxes; its whole walk is summed too.
 void measure_district(const sim::ArmImage& image, const fs::path& img, const char* title,
                       const std::string& box, const std::string& end_reading, int unread_pages,
                       const std::string& to_main_menu, std::map<std::string, Wait>& out,
-                      bool print_boot) {
+                      bool print_boot, bool with_targets) {
   std::string script = "clock 2026-12-18 09:00:00\n";
   std::vector<std::pair<std::string, uint32_t>> measured;
   auto add = [&](const char* name, const std::string& keys) {
@@ -293,7 +306,8 @@ void measure_district(const sim::ArmImage& image, const fs::path& img, const cha
   add("reading saved, next meter", "key ENTER\n");
   uint32_t first = add("unread query, first page", "key CLEAR\nkey CLEAR\nkey CLEAR\nkey 3\n");
   uint32_t last = first;
-  for (int p = 0; p < unread_pages; ++p) last = add(nullptr, "key DOWN\n");
+  std::vector<uint32_t> pages{first};
+  for (int p = 0; p < unread_pages; ++p) pages.push_back(last = add(nullptr, "key DOWN\n"));
   add(nullptr, "key DOWN\n" + to_main_menu);
   add("statistics", "key 2\n");
   script += "wait 100\n";
@@ -308,15 +322,26 @@ void measure_district(const sim::ArmImage& image, const fs::path& img, const cha
   if (boot.last_screen.find("全部台区抄表统计") == std::string::npos)
     std::printf("  (the walk went astray; it ended on:)\n%s", boot.last_screen.c_str());
   sim::Profile names(symbols());
+  auto target = [with_targets](const std::string& name) {
+    auto t = kTargets.find(name);
+    return with_targets && t != kTargets.end() ? t->second : -1.0;
+  };
   if (print_boot)
     print_wait("boot to splash",
-               {double(boot.splash.ns) / 1e9, boot.splash.instructions, boot.splash.cycles});
+               {double(boot.splash.ns) / 1e9, boot.splash.instructions, boot.splash.cycles},
+               target("boot to splash"));
   for (const auto& [name, line] : measured) {
     Wait w = key_to_screen(boot, line);
     out[name] = w;
-    print_wait(name.c_str(), w);
+    print_wait(name, w, target(name));
     std::printf("      %s\n", top_five(boot, line, names).c_str());
   }
+  Wait slowest{0, 0, 0};
+  for (uint32_t page : pages) {
+    Wait w = key_to_screen(boot, page);
+    if (w.seconds > slowest.seconds) slowest = w;
+  }
+  print_wait("unread query, slowest page", slowest, target("unread query, slowest page"));
   // Computing alone: the keys between the pages are the user's time.
   Wait walk = work_between(boot, first, last);
   walk.seconds = double(walk.instructions) * sim::kCyclesPerInstruction / 32e6;
@@ -410,7 +435,7 @@ int time_script(const sim::ArmImage& image, const std::string& path) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: device_bench [IMAGE] [--script FILE]\n"
+               "usage: device_bench [--quick] [IMAGE] [--script FILE]\n"
                "       device_bench --district METERS FILE   (the generated district as a flash image,\n"
                "                                              for boxreader --flash FILE)\n");
   return 2;
@@ -430,11 +455,16 @@ int write_district(const std::string& meters, const std::string& out) {
 
 }  // namespace
 
+// device_bench [--quick] [IMAGE]: --quick measures the generated districts only, for the
+// per-meter check. --script and --district: see usage().
 int main(int argc, char** argv) {
   std::string image_path = BOXREADER_ARM_IMAGE, script;  // or another image
+  bool quick = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--script") {
+    if (a == "--quick") {
+      quick = true;
+    } else if (a == "--script") {
       if (++i >= argc) return usage();
       script = argv[i];
     } else if (a == "--district") {
@@ -464,8 +494,9 @@ int main(int argc, char** argv) {
   fs::path work = fs::temp_directory_path() / ("device_bench_" + std::to_string(getpid()));
   fs::create_directories(work);
   std::map<std::string, Wait> demo, small, large;
-  measure_district(image, BOXREADER_DEMO_IMAGE, "demo district (40 meters)", "10003", "16073", 1,
-                   "key 4\n", demo, true);
+  if (!quick)
+    measure_district(image, BOXREADER_DEMO_IMAGE, "demo district (40 meters)", "10003", "16073",
+                     1, "key 4\n", demo, true, false);
   for (int meters : {1000, 20000}) {
     fs::path img = district_image(meters, work);
     std::string title = "generated district, " + std::to_string(meters) + " meters in " +
@@ -473,15 +504,24 @@ int main(int argc, char** argv) {
     // The middle box's first meter starts at 1000 + (meters / 2) mod 5000, its reference 200.
     std::string end = std::to_string(1200 + meters / 2 % 5000);
     measure_district(image, img, title.c_str(), std::to_string(100001 + meters / 20), end,
-                     meters / 100, "key 4\nkey CLEAR\n", meters == 1000 ? small : large, false);
+                     meters / 100, "key 4\nkey CLEAR\n", meters == 1000 ? small : large,
+                     meters > 1000, meters > 1000);
   }
-  std::printf("\nper-meter cost, 20,000 over 1,000 meters (instructions per meter):\n");
+  std::printf("\nper-meter cost, 20,000 over 1,000 meters (instructions per meter; at most %.1f):\n",
+              kMostRatio);
+  bool within = true;
   for (const char* name : {"statistics", "unread query"}) {
     double a = double(small[name].instructions) / 1000, b = double(large[name].instructions) / 20000;
     std::printf("  %-14s %10.0f / %10.0f = %6.2f\n", name, b, a, b / a);
+    within = within && a > 0 && b / a <= kMostRatio;
   }
+  fs::remove_all(work);
+  if (!within) {
+    std::printf("a per-meter cost grows with the store beyond %.1f\n", kMostRatio);
+    return 1;
+  }
+  if (quick) return 0;
   sections();
   script_pace(image);
-  fs::remove_all(work);
   return 0;
 }
