@@ -27,6 +27,7 @@ void lcd_rows_draw(int32_t x, int32_t y, int count, int w, Row row) {
   if (b + w <= 32) {
     const int shift = 32 - b - w;
     const uint32_t keep = ~(mask << shift);
+#pragma GCC unroll 16  // a glyph's sixteen rows without the loop's own steps
     for (int r = first; r < end; ++r, word += kWordsPerRow)
       word[0] = (word[0] & keep) | (row(r) & mask) << shift;
     return;
