@@ -40,7 +40,7 @@ Outcome run(const fs::path& script, bool image, const std::string& tag) {
   fs::copy_file(BOXREADER_DEMO_IMAGE, flash, fs::copy_options::overwrite_existing);
   std::string cmd = std::string("cd '") + BOXREADER_HOST_BUILD + "' && '" + BOXREADER + "'" +
                     (image ? std::string(" --image '") + BOXREADER_ARM_IMAGE + "'" : "") +
-                    " --flash '" + flash.string() + "' --script '" + script.string() + "' > '" +
+                    " --plain --flash '" + flash.string() + "' --script '" + script.string() + "' > '" +
                     out.string() + "'";
   Outcome r;
   int status = std::system(cmd.c_str());
