@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include "app/main.h"
+#include "app/main_check.h"
+#include "app/main_fields.h"
 #include "board_fixture.h"
 #include "term/tm.h"
 
@@ -36,4 +38,47 @@ TEST(AppUtil, WorkingRecordOnABlankParameterPage) {
   r = 77;
   EXPECT_EQ(readrecn(), 0);  // 0xFF bytes read as 0
   EXPECT_EQ(uint8_t(BOXH[0]), 0xFF);
+}
+
+// The questions at their bounds: more than twice the reference is too large, under half of it
+// too small (an odd reference has a half between two consumptions), no reference asks neither.
+TEST(AppUtil, ReadingQuestionsAtTheirBounds) {
+  using Q = ReadingQuestion;
+  struct Case { const char *start, *end, *q, *f; Q question; } cases[] = {
+      {"100", "300", "200", "100", Q::none},       {"100", "301", "201", "100", Q::too_large},
+      {"100", "150", "50", "100", Q::none},        {"100", "149", "49", "100", Q::too_small},
+      {"100", "151", "51", "101", Q::none},        {"100", "150", "50", "101", Q::too_small},
+      {"100", "999", "899", "0", Q::none},         {"100", "101", "1", "", Q::none},
+      {"100", "99", "-1", "100", Q::full_scale},   {"100", "100", "0", "100", Q::not_moved},
+      {"100.9", "100.2", "0", "100", Q::not_moved},  // integer parts, as read off the register
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(reading_question(c.start, c.end, c.q, c.f), c.question) << c.start << " " << c.end << " " << c.f;
+}
+
+// The consumption across a roll-over is end plus the register's range minus start, one row per
+// register width; another width leaves the difference as it is.
+TEST(AppUtil, RollOverPerRegisterWidth) {
+  struct Case { const char *start, *end, *digits, *consumption; } cases[] = {
+      {"990", "15", "3", "25"},       {"9990", "15", "4", "25"},  {"99990", "15", "5", "25"},
+      {"999990", "15", "6", "25"},    {"90", "15", "2", "-75"},   {"100", "250", "4", "150"},
+  };
+  for (const Case& c : cases) {
+    char io[16] = {};
+    std::strcpy(io, c.start);
+    cscal(c.end, io, c.digits);
+    const std::string text(io);
+    EXPECT_EQ(text.substr(0, text.find(' ')), c.consumption)  // in a field of 8, left-aligned
+        << c.start << " to " << c.end << ", " << c.digits << " digits";
+  }
+}
+
+// A range of records [first, last] in a table of n: empty (last before first), or wholly inside.
+TEST(AppUtil, RangesWithinATable) {
+  struct Case { int64_t first, last; uint32_t n; bool within; } cases[] = {
+      {0, 5, 6, true},  {0, 6, 6, false},  // ends on the last record, or one past it
+      {5, 5, 6, true},  {6, 6, 6, false}, {-1, 2, 6, false}, {3, 2, 6, true}, {0, -1, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(within_table(c.first, c.last, c.n), c.within) << c.first << ".." << c.last << " of " << c.n;
 }

@@ -23,6 +23,8 @@ TEST(StoreReplay, AppliesRecordsUpToTheFirstThatCannotBeTrusted) {
   const std::vector<uint8_t> unknown = {0x34, 0x12, 0, 0, 0, 0, 0, 0};
   const std::vector<uint8_t> half_type = {0x11, 0xFF & 0x7F};  // a type word cut while programmed
   const std::vector<uint8_t> truncate_free = {0x88, 0xFF, 2, 0, 0, 0, 0, 0, 0, 0};  // entry 2 to 0 bytes
+  // 5 bytes at 0 of entry 2, into no block yet
+  const std::vector<uint8_t> write_free = {0x22, 0xFF, 2, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
   const ReplayCase cases[] = {
       {"complete records", {create_record(1, "A"), create_record(2, "B"), remove_record(1)}, {"B"}, false},
       {"an unfinished create ends it",
@@ -36,6 +38,7 @@ TEST(StoreReplay, AppliesRecordsUpToTheFirstThatCannotBeTrusted) {
       {"a remove of a free entry ends it", {create_record(1, "A"), remove_record(2)}, {"A"}, true},
       {"a truncation of a free entry ends it",
        {create_record(1, "A"), truncate_free, create_record(3, "C")}, {"A"}, true},
+      {"a write to a free entry ends it", {create_record(1, "A"), write_free, create_record(3, "C")}, {"A"}, true},
       {"a name of sixteen bytes", {create_record(4, "ABCDEFGHIJKLMNOPQ")}, {"ABCDEFGHIJKLMNOP"}, false},
   };
   for (const ReplayCase& c : cases) {
