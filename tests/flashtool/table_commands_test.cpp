@@ -368,8 +368,20 @@ TEST_F(Tables, UsageAndFileErrors) {
   r = run("import " + image + " " + path("a-name-longer-than-16.dbf"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("1 to 16 bytes"), std::string::npos) << r.errors;
-  write(dir / "small.img", "not an image");
+  // Names as the store compares them: 16 bytes at most, and two that differ only in case are one.
+  table("sixteen-byte.dbf", "X:C:3\none\n");
+  table("seventeen-byt.dbf", "X:C:3\none\n");
+  table("A.DBF", "X:C:3\ntwo\n");
   table("a.dbf", "X:C:3\none\n");
+  ASSERT_EQ(run("import " + image + " " + path("sixteen-byte.dbf")).status, 0);
+  const std::string before = contents(image);
+  for (const std::string& files : {path("seventeen-byt.dbf"), path("a.dbf") + " " + path("A.DBF")}) {
+    r = run("import " + image + " " + files);
+    EXPECT_EQ(r.status, 1) << files;
+    EXPECT_TRUE(contents(image) == before) << files;
+  }
+  EXPECT_NE(r.errors.find("two files named A.DBF"), std::string::npos) << r.errors;
+  write(dir / "small.img", "not an image");
   r = run("import " + path("small.img") + " " + path("a.dbf"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("not a flash image"), std::string::npos) << r.errors;
