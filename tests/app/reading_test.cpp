@@ -123,6 +123,17 @@ TEST(Walk, AnswerNoStartsTheEntryAgain) {
   EXPECT_EQ(d.field("dfk.dbf", 3, 0), "0");  // nothing stored
 }
 
+// [清除] takes back the last digit, and does nothing before the first.
+TEST(Walk, ClearTakesBackTheLastDigit) {
+  District d;
+  auto run = d.run(std::string(kToWalk) +
+                   "key 0\n"                                               // meter A0001 (1000)
+                   "key ENTER\nkey CLEAR\nkey 1\nkey 1\nkey 9\nkey CLEAR\nkey 5\nkey 0\nkey ENTER\nscreen\n");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_TRUE(shows(run.screens[0], "表量:150"));
+  EXPECT_EQ(d.field("dfk.dbf", 0, 5), "1150");
+}
+
 TEST(Queries, LookupUnreadAndStatistics) {
   District d;
   auto run = d.run("key 1\nkey 2\nscreen\nkey 1\n"                 // statistics

@@ -31,6 +31,11 @@ TEST(AppUtil, DateAndTimeTexts) {
   EXPECT_EQ(date[9], 0);  // four NUL bytes after the six characters
   gettime1(time);
   EXPECT_STREQ(time, "080509");
+  fixture.board->rtc.set({2013, 11, 28, 17, 42, 31});  // no digit the same as its neighbour's
+  getdate1(date);
+  EXPECT_STREQ(date, "131128");
+  gettime1(time);
+  EXPECT_STREQ(time, "174231");
 }
 
 TEST(AppUtil, WorkingRecordOnABlankParameterPage) {
