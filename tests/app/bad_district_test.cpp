@@ -8,9 +8,10 @@ namespace {
 
 using Screen = std::vector<std::string>;
 
-// The districts of the image: T001 count -3, T002 count 9999999, T003 first box 99 of 6, T004
-// boxes 5 to 9 of 6; T005 boxes 5 and 6, whose meters lie past the meter table (first meter 100,
-// and 999 meters from the first).
+// The districts of the image: T001 count -3, T002 count 9999999, T003 first box 99 of 7, T004
+// boxes 5 to 9 of 7, T007 boxes 7 and 8 of 7 (one past the table); T005 boxes 5 and 6, whose
+// meters lie past the meter table (first meter 100, and 999 meters from the first); T006 box 7,
+// meters 5 to 7 of 6 (one past the table).
 test::ScriptRun run(const std::string& script) {
   auto flash = std::make_unique<sim::FlashImage>();
   flash->load(0, BAD_DISTRICT_IMAGE);
@@ -26,7 +27,7 @@ bool shows(const Screen& s, const std::string& text) {
 }  // namespace
 
 TEST(BadDistrict, ADistrictTheBoxTableDoesNotHoldIsShownAsSuchAndWalksNothing) {
-  for (const char* district : {"1", "2", "3", "4"}) {
+  for (const char* district : {"1", "2", "3", "4", "7"}) {
     SCOPED_TRACE(district);
     auto r = run(std::string("key 1\nkey 1\nkey ") + district +
                  "\nscreen\n"
@@ -59,4 +60,9 @@ TEST(BadDistrict, ABoxWhoseMetersTheMeterTableDoesNotHoldHasNoMeterList) {
   EXPECT_EQ(r.screens[3][2], "表箱号000302 2/2");
   EXPECT_EQ(r.screens[4][0], "表箱电表数据有误");
   EXPECT_TRUE(shows(r.screens[6], "表箱总数2个"));
+  r = run("key 1\nkey 1\nkey 6\nscreen\nkey ENTER\nkey 1\nscreen\nkey 0\nscreen\n");  // box 000303
+  ASSERT_EQ(r.screens.size(), 3u);
+  EXPECT_FALSE(shows(r.screens[0], "数据有误"));
+  EXPECT_EQ(r.screens[1][2], "表箱号000303 1/1");
+  EXPECT_EQ(r.screens[2][0], "表箱电表数据有误");
 }

@@ -51,9 +51,9 @@ TEST(Walk, BoxScreensAndNavigation) {
   District d;
   auto run = d.run(std::string(kToWalk) +
                    "screen\nkey DOWN\nscreen\nkey 2\nscreen\nkey DOWN\nscreen\n"
-                   "key ENTER\nkey 1\nkey UP\nscreen\n");
+                   "key ENTER\nkey 1\nkey UP\nscreen\nkey ENTER\nscreen\n");
   ASSERT_EQ(run.status, 0);
-  ASSERT_EQ(run.screens.size(), 5u);
+  ASSERT_EQ(run.screens.size(), 6u);
   const Screen& first = run.screens[0];
   EXPECT_EQ(first[0], "测试1号台区");
   EXPECT_EQ(first[2], "表箱号000101 1/3");
@@ -67,6 +67,7 @@ TEST(Walk, BoxScreensAndNavigation) {
   EXPECT_EQ(run.screens[2][7], "这是最后一个表箱:");
   EXPECT_EQ(run.screens[3][0], "已到最后一个表箱");
   EXPECT_EQ(run.screens[4][0], "已到第一个表箱");  // "1", then UP at the first box
+  EXPECT_EQ(run.screens[5][2], "表箱号000101 1/3");  // which stays on screen
 }
 
 TEST(Walk, ForcedReadingOfABoxStoresTheReadingAndStampsTheBox) {
