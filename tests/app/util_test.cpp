@@ -78,12 +78,12 @@ TEST(AppUtil, RollOverPerRegisterWidth) {
   }
 }
 
-// A range of records [first, last] in a table of n: empty (last before first), or wholly inside.
-TEST(AppUtil, RangesWithinATable) {
-  struct Case { int64_t first, last; uint32_t n; bool within; } cases[] = {
-      {0, 5, 6, true},  {0, 6, 6, false},  // ends on the last record, or one past it
-      {5, 5, 6, true},  {6, 6, 6, false}, {-1, 2, 6, false}, {3, 2, 6, true}, {0, -1, 0, true},
+// A range of records is walked only when it has at least one record and ends inside the table.
+TEST(AppUtil, WalkableRanges) {
+  struct Case { int32_t first, count; uint32_t n; bool walkable; } cases[] = {
+      {0, 6, 6, true},  {0, 7, 6, false},  // ends on the last record, or one past it
+      {5, 1, 6, true},  {6, 1, 6, false}, {-1, 2, 6, false}, {0, 0, 6, false}, {2, -3, 6, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(within_table(c.first, c.last, c.n), c.within) << c.first << ".." << c.last << " of " << c.n;
+    EXPECT_EQ(walkable(Records{c.first, c.count}, c.n), c.walkable) << c.first << "+" << c.count << " of " << c.n;
 }
