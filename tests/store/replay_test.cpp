@@ -38,7 +38,8 @@ TEST(StoreReplay, AppliesRecordsUpToTheFirstThatCannotBeTrusted) {
       {"a remove of a free entry ends it", {create_record(1, "A"), remove_record(2)}, {"A"}, true},
       {"a truncation of a free entry ends it",
        {create_record(1, "A"), truncate_free, create_record(3, "C")}, {"A"}, true},
-      {"a write to a free entry ends it", {create_record(1, "A"), write_free, create_record(3, "C")}, {"A"}, true},
+      {"a write to a removed file's entry ends it",
+       {create_record(1, "A"), create_record(2, "B"), remove_record(2), write_free, create_record(3, "C")}, {"A"}, true},
       {"a name of sixteen bytes", {create_record(4, "ABCDEFGHIJKLMNOPQ")}, {"ABCDEFGHIJKLMNOP"}, false},
   };
   for (const ReplayCase& c : cases) {
