@@ -160,6 +160,7 @@ TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
       {"N:N:5:1\n1.25\n", "line 2, column 1: \"1.25\" has 2 decimals"},
       {"N:N:3\n1234\n", "line 2, column 1: \"1234\" is wider than field N"},
       {"D:D:8\n2009-6-1\n", "line 2, column 1: \"2009-6-1\" is not a date"},
+      {"L:L:1\nX\n", "line 2, column 1: \"X\" is not T, F, Y, N or ?"},
       {"A:X:4\n", "line 1, column 1: A: the type \"X\" is not C, N, F, D or L"},
       {"A:C:4,A:C:2\n", "line 1, column 2: the field A comes twice"},
       {"A:C:0\n", "line 1, column 1: A: a C field is 1 to 254 bytes long"},
