@@ -60,6 +60,7 @@ TEST(Walk, ForcedReadingOfABoxStoresTheReadingAndStampsTheBox) {
   EXPECT_TRUE(shows(run.screens[1], "表量:150"));  // 1150 - 1000, reference 100: no question
   EXPECT_TRUE(shows(run.screens[2], "户号:A0002"));
   EXPECT_TRUE(shows(run.screens[2], "已抄"));
+  EXPECT_TRUE(shows(run.screens[2], "止码:2100"));  // a read meter shows its end reading
   EXPECT_EQ(run.screens[3][0], "测试1号台区       √");  // every meter of the box read
   EXPECT_EQ(d.field("dfk.dbf", 0, 5), "1150");
   EXPECT_EQ(d.field("dfk.dbf", 0, 6), "150");
@@ -101,9 +102,10 @@ TEST(Walk, ClearTakesBackTheLastDigit) {
   District d;
   auto run = d.run(std::string(kToWalk) +
                    "key 0\n"                                               // meter A0001 (1000)
-                   "key ENTER\nkey CLEAR\nkey 1\nkey 1\nkey 9\nkey CLEAR\nkey 5\nkey 0\nkey ENTER\nscreen\n");
-  ASSERT_EQ(run.screens.size(), 1u);
-  EXPECT_TRUE(shows(run.screens[0], "表量:150"));
+                   "key ENTER\nkey CLEAR\nkey 1\nkey 1\nkey 9\nkey CLEAR\nkey 5\nkey 0\nscreen\nkey ENTER\nscreen\n");
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_EQ(run.screens[0][16], "止码:1150_");  // the digits as they stand, and the cursor
+  EXPECT_TRUE(shows(run.screens[1], "表量:150"));
   EXPECT_EQ(d.field("dfk.dbf", 0, 5), "1150");
 }
 
