@@ -115,9 +115,10 @@ TEST(Queries, LookupUnreadAndStatistics) {
                    "key 1\nkey 1\nkey ENTER\n"                      // district 1
                    "key 3\nscreen\nkey 1\nscreen\nkey 1\n"          // unread query
                    "key 2\nkey 1\nkey 0\nkey 3\nkey ENTER\nscreen\n" // lookup of 103
-                   "key CLEAR\nkey 2\nkey 9\nkey ENTER\nscreen\n");  // a number not there
+                   "key CLEAR\nkey 2\nkey 9\nkey ENTER\nscreen\n"   // a number not there
+                   "key CLEAR\nkey 2\nkey 2\nkey 0\nkey 1\nkey ENTER\nscreen\n");  // district 2's box
   ASSERT_EQ(run.status, 0);
-  ASSERT_EQ(run.screens.size(), 5u);
+  ASSERT_EQ(run.screens.size(), 6u);
   const Screen& stats = run.screens[0];
   EXPECT_EQ(stats[1], "全部台区抄表统计");
   EXPECT_EQ(stats[3], "总数: 6       表");
@@ -136,6 +137,8 @@ TEST(Queries, LookupUnreadAndStatistics) {
   EXPECT_EQ(run.screens[3][2], "表箱号000103 3/3");  // 103 finds 000103
   EXPECT_EQ(run.screens[4][8], "未找到");
   EXPECT_EQ(run.screens[4][2], "表箱:9");
+  EXPECT_EQ(run.screens[5][8], "未找到");  // the box after the district's last is another's
+  EXPECT_EQ(run.screens[5][2], "表箱:201");
 }
 
 TEST(TagCheck, TheBoxsOwnTagStartsTheReading) {

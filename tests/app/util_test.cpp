@@ -18,7 +18,7 @@ TEST(AppUtil, Trim) {
   }
   char unterminated[4] = {'A', ' ', ' ', ' '};
   trim(unterminated, 2);  // no terminator within reach: nothing is touched
-  EXPECT_EQ(unterminated[3], ' ');
+  EXPECT_EQ(std::string(unterminated, 4), "A   ");
 }
 
 TEST(AppUtil, DateAndTimeTexts) {
