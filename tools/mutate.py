@@ -347,8 +347,9 @@ def main():
     ap.add_argument("--test-timeout", type=int, default=120, help="seconds per test")
     ap.add_argument("--out", default=str(WORK / "mutants.csv"))
     ap.add_argument("--list", action="store_true", help="print the sample and run nothing")
-    ap.add_argument("--line", action="append", default=[], metavar="FILE:LINE",
-                    help="only the faults of this line (again for more), e.g. to check a survivor")
+    ap.add_argument("--line", action="append", default=[], metavar="FILE:LINE[:OPERATOR]",
+                    help="only the faults of this line, or of one operator there (again for more), "
+                         "e.g. to check survivors")
     args = ap.parse_args()
 
     areas = [str((ROOT / p).resolve().relative_to(ROOT)) for p in args.paths]
@@ -360,7 +361,7 @@ def main():
                 skipped += 1
                 used.add((m.file, m.before.strip()))
                 continue
-            if args.line and f"{m.file}:{m.line}" not in args.line:
+            if args.line and not {f"{m.file}:{m.line}", f"{m.file}:{m.line}:{m.op}"} & set(args.line):
                 continue
             by_area.setdefault(area_of(m.file, areas), []).append(m)
     for (file, before, _), reason in skips.items():
