@@ -107,6 +107,11 @@ TEST(Walk, ClearTakesBackTheLastDigit) {
   EXPECT_EQ(run.screens[0][16], "止码:1150_");  // the digits as they stand, and the cursor
   EXPECT_TRUE(shows(run.screens[1], "表量:150"));
   EXPECT_EQ(d.field("dfk.dbf", 0, 5), "1150");
+  // The entry holds 8 characters: a ninth takes the place of the eighth.
+  run = District().run(std::string(kToWalk) + "key 0\nkey ENTER\n" +
+                       "key 1\nkey 2\nkey 3\nkey 4\nkey 5\nkey 6\nkey 7\nkey 8\nkey 9\nscreen\n");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_EQ(run.screens[0][16], "止码:12345679_");
 }
 
 TEST(Queries, LookupUnreadAndStatistics) {
