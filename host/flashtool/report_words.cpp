@@ -53,10 +53,13 @@ const Words& chinese() {
       .asked = "终端会提问: 低于参考表量一半或高于两倍",
       .histogram_note = "已抄电表的表量/参考表量，按区间下限分组；无参考表量的已抄电表:",
       .index = "返回总览",
+      .pages = "分页",
       .roll_over = "已到满刻度",
       .not_moved = "未走",
       .too_large = "电量过大",
       .too_small = "电量过小",
+      .end_not_number = "止码不是数",
+      .consumption_not_number = "表量不是数",
   };
   return w;
 }
@@ -112,10 +115,13 @@ const Words& english() {
       .asked = "under half or over twice the reference: the terminal asks",
       .histogram_note = "consumption / reference of the read meters, bins by their lower bound; read meters without a reference:",
       .index = "back to the overview",
+      .pages = "pages",
       .roll_over = "roll-over",
       .not_moved = "not moved",
       .too_large = "over twice the reference",
       .too_small = "under half the reference",
+      .end_not_number = "end reading not a number",
+      .consumption_not_number = "consumption not a number",
   };
   return w;
 }
@@ -134,6 +140,13 @@ const char* question_name(ReadingQuestion q, const Words& w) {
     case ReadingQuestion::none: break;
   }
   return "";
+}
+
+const char* concern(const Meter& m, const Words& w) {
+  if (!m.read) return "";
+  if (!dbf_file::is_number(m.end)) return w.end_not_number;
+  if (!dbf_file::is_number(m.consumption)) return w.consumption_not_number;
+  return question_name(m.question, w);
 }
 
 }  // namespace report
