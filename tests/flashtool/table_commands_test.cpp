@@ -157,7 +157,7 @@ TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
       {"A:C:2\nabc\n", "line 2, column 1: the value is 3 bytes long, field A holds 2"},
       {"A:C:4\n表箱号\n", "line 2, column 1: the value is 6 bytes long"},
       {"N:N:5\n12a\n", "line 2, column 1: \"12a\" is not a number"},
-      {"N:N:5:1\n1.\n", "line 2, column 1: \"1.\" is not a number"},
+      {"N:N:5:1\n.\n", "line 2, column 1: \".\" is not a number"},
       {"N:N:5:1\n1.25\n", "line 2, column 1: \"1.25\" has 2 decimals"},
       {"N:N:3\n1234\n", "line 2, column 1: \"1234\" is wider than field N"},
       {"D:D:8\n2009-6-1\n", "line 2, column 1: \"2009-6-1\" is not a date"},
