@@ -57,6 +57,7 @@ TEST(Walk, ForcedReadingOfABoxStoresTheReadingAndStampsTheBox) {
   EXPECT_TRUE(shows(meter, "户号:A0001"));
   EXPECT_TRUE(shows(meter, "起码:1000"));
   EXPECT_TRUE(shows(meter, "未抄"));
+  EXPECT_FALSE(shows(meter, "止码:"));  // none before the meter is read
   EXPECT_TRUE(shows(run.screens[1], "表量:150"));  // 1150 - 1000, reference 100: no question
   EXPECT_TRUE(shows(run.screens[2], "户号:A0002"));
   EXPECT_TRUE(shows(run.screens[2], "已抄"));
@@ -134,6 +135,7 @@ TEST(Queries, LookupUnreadAndStatistics) {
   EXPECT_EQ(list[2], "000101   未抄表1");
   EXPECT_EQ(list[4], "000102   未抄表2");
   const Screen& summary = run.screens[2];
+  EXPECT_EQ(summary[0], "测试1号台区抄表统计");
   EXPECT_EQ(summary[2], "有未抄表箱2个");
   EXPECT_EQ(summary[4], "未抄电表  3具");
   EXPECT_EQ(summary[8], "表箱总数3个");
@@ -141,6 +143,7 @@ TEST(Queries, LookupUnreadAndStatistics) {
   EXPECT_EQ(summary[12], "普通表箱1个");
   EXPECT_EQ(run.screens[3][2], "表箱号000103 3/3");  // 103 finds 000103
   EXPECT_EQ(run.screens[4][8], "未找到");
+  EXPECT_EQ(run.screens[4][0], "台区:测试1号台区");
   EXPECT_EQ(run.screens[4][2], "表箱:9");
   EXPECT_EQ(run.screens[5][8], "未找到");  // the box after the district's last is another's
   EXPECT_EQ(run.screens[5][2], "表箱:201");
