@@ -130,8 +130,13 @@ def line_mutants(code, previous, header):
             yield op, m.start(), len(old), new
     for m in NUMBER.finditer(code):
         digits, suffix = m.group(1), m.group(2)
-        value = int(digits, 0)
-        as_text = (lambda v: hex(v)) if digits[:2].lower() == "0x" else str
+        # Written back in the literal's own base: hexadecimal, octal (a leading 0) or decimal.
+        if digits[:2].lower() == "0x":
+            value, as_text = int(digits, 16), hex
+        elif len(digits) > 1 and digits[0] == "0":
+            value, as_text = int(digits, 8), lambda v: "0" + format(v, "o")
+        else:
+            value, as_text = int(digits), str
         for step in (1, -1):
             if value + step >= 0:
                 yield "constant", m.start(), len(m.group(0)), as_text(value + step) + suffix
