@@ -42,7 +42,7 @@ test-long: host
 # the tree under build/mutate, each built with BUILD_JOBS; one row per fault in build/mutate/mutants.csv.
 N ?= 200
 SEED ?= 1
-JOBS ?= 2
+mutate: JOBS = 2
 BUILD_JOBS ?= 3
 AREAS ?= firmware/app firmware/calc firmware/db firmware/store firmware/card host/flashtool
 mutate: bootstrap
