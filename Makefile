@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: all run test test-long test-asan arm host asan bootstrap clean
+.PHONY: all run test test-long test-asan arm host asan bootstrap clean mutate
 
 all: host
 
@@ -37,6 +37,16 @@ test-asan: asan
 
 test-long: host
 	ctest --preset host -j$(JOBS) -L long
+
+# The mutation run (not in CI): N faults sampled with SEED over AREAS, JOBS at once in copies of
+# the tree under build/mutate, each built with BUILD_JOBS; one row per fault in build/mutate/mutants.csv.
+N ?= 200
+SEED ?= 1
+mutate: JOBS = 2
+BUILD_JOBS ?= 3
+AREAS ?= firmware/app firmware/calc firmware/db firmware/store firmware/card host/flashtool
+mutate: bootstrap
+	/usr/bin/python3 tools/mutate.py --n $(N) --seed $(SEED) --jobs $(JOBS) --build-jobs $(BUILD_JOBS) $(AREAS)
 
 clean:
 	rm -rf build
