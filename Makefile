@@ -30,10 +30,10 @@ JOBS := $(shell nproc)
 test: host arm
 	ctest --preset host -j$(JOBS) -LE long
 
-# The sanitizers' build: every test but the long ones and the image runs (the emulator itself is
-# not instrumented; the normal suite runs them).
+# The sanitizers' build: every test but the long ones, the image runs (the emulator itself is
+# not instrumented; the normal suite runs them) and the session typed on the wall clock.
 test-asan: asan
-	ctest --preset host-asan -j$(JOBS) -LE "long|arm-image"
+	ctest --preset host-asan -j$(JOBS) -LE "long|arm-image|wallclock"
 
 test-long: host
 	ctest --preset host -j$(JOBS) -L long
