@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "command_run.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -27,12 +28,7 @@ std::string on_terminal(const std::string& command, int& status) {
   return out;
 }
 
-std::string contents(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::file_text;
 
 }  // namespace
 
@@ -51,7 +47,7 @@ TEST(Progress, OnATerminalOnly) {
 
   const std::string errors = dir.file("errors.txt");
   ASSERT_EQ(std::system((import + " 2>" + errors).c_str()), 0);
-  EXPECT_EQ(contents(errors), "");
+  EXPECT_EQ(file_text(errors), "");
 }
 
 // Each command that succeeds says in one line what it did, and how long it took.
@@ -72,7 +68,7 @@ TEST(Summary, EachCommandSaysWhatItDid) {
   for (const auto& c : cases) {
     const std::string out = dir.file("out.txt");
     ASSERT_EQ(std::system((tool + c.args + " >" + out).c_str()), 0) << c.args;
-    const std::string said = contents(out);
+    const std::string said = file_text(out);
     EXPECT_TRUE(said.starts_with("flashtool: " + c.line + " in ") && said.ends_with(" s\n") &&
                 std::count(said.begin(), said.end(), '\n') == 1)
         << said;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include "board_fixture.h"
+#include "command_run.h"
 #include "scratch_dir.h"
 #include "store/filecore.h"
 
@@ -23,26 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using Screen = std::vector<std::string>;
 
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Result {
-  int status;
-  std::string out, errors;
-};
+using test::file_text;
+using Result = test::CommandResult;
 
 Result run(const std::string& command, const fs::path& dir) {
-  const fs::path errors = dir / "stderr.txt";
-  FILE* pipe = popen((command + " 2>" + errors.string()).c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, contents(errors)};
+  return test::run_command(command, dir / "stderr.txt");
 }
 
 int number_after(const std::string& line, const std::string& label) {
@@ -217,19 +203,19 @@ TEST_F(DemoDay, ChineseReportListsTheReadMetersInTextCsvAndPages) {
   const std::string listed = report.out.substr(report.out.find("已抄电表"), report.out.find("未抄电表(") - report.out.find("已抄电表"));
   const std::string in_text = accounts_of(listed, std::regex(R"( (00\d{8}) )"));
   EXPECT_EQ(std::count(in_text.begin(), in_text.end(), ' '), 16) << in_text;
-  EXPECT_EQ(accounts_of(contents(table), std::regex(R"(,(00\d{8}),[^,]*,[^,]*,1,)")), in_text);
+  EXPECT_EQ(accounts_of(file_text(table), std::regex(R"(,(00\d{8}),[^,]*,[^,]*,1,)")), in_text);
   std::string in_pages;
   for (int d = 1; d <= 3; ++d) {
-    const std::string district = contents(dir / "report" / ("district-" + std::to_string(d) + ".html"));
+    const std::string district = file_text(dir / "report" / ("district-" + std::to_string(d) + ".html"));
     const size_t from = district.find("已抄电表"), to = district.find("未抄电表(");
     ASSERT_LT(from, to) << d;
     in_pages += accounts_of(district.substr(from, to - from), std::regex(R"(<td class="n">(00\d{8})</td>)"));
-    EXPECT_NE(contents(page).find("<a href=\"report/district-" + std::to_string(d) + ".html\">"), std::string::npos);
+    EXPECT_NE(file_text(page).find("<a href=\"report/district-" + std::to_string(d) + ".html\">"), std::string::npos);
   }
   EXPECT_EQ(in_pages, in_text);
   // The chart's legend names both colours.
   for (const char* legend : {"直接接受", "终端会提问: 低于参考表量一半或高于两倍"})
-    EXPECT_NE(contents(page).find(legend), std::string::npos) << legend;
+    EXPECT_NE(file_text(page).find(legend), std::string::npos) << legend;
 }
 
 // Some districts only, in the report's order, their stamps alone in the header; what the image
@@ -320,10 +306,10 @@ TEST_F(DemoDay, PageShowsTheBarsInABrowser) {
   const std::string page = (dir / "report.html").string(), table = (dir / "report.csv").string();
   const Result report = flashtool("report " + image + " --lang en --html " + page + " --csv " + table);
   ASSERT_EQ(report.status, 0) << report.errors;
-  const std::string html = contents(page);
+  const std::string html = file_text(page);
   for (const char* outside : {"<script", "http:", "https:", "src=", "url(", "<link"})
     EXPECT_EQ(html.find(outside), std::string::npos) << outside;
-  const std::string csv = contents(table);
+  const std::string csv = file_text(table);
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 41) << "a heading and a row per meter";
 
   fs::create_directories(REPORT_OUT);
@@ -372,7 +358,7 @@ void damage_store(const std::string& from, const std::string& to) {
 
 // A copy of the image with the version byte of the table whose first field is `field` changed.
 void damage_table(const std::string& from, const std::string& to, const std::string& field) {
-  std::string bytes = contents(from);
+  std::string bytes = file_text(from);
   const size_t descriptor = bytes.find(field + std::string(11 - field.size(), '\0'));
   ASSERT_NE(descriptor, std::string::npos);
   bytes[descriptor - 32] = 0x04;
@@ -424,7 +410,7 @@ TEST(Report, BadImagesAndTablesGetTheirMessageAndNothingIsWritten) {
 TEST(Report, ALongListGoesOnOverPagesOfItsOwn) {
   test::ScratchDir scratch("flashtool_report_pages");
   auto path = [&](const std::string& name) { return scratch.file(name); };
-  std::istringstream demo(contents(std::string(DEMO_DIR) + "/dfk.csv"));
+  std::istringstream demo(file_text(std::string(DEMO_DIR) + "/dfk.csv"));
   std::string heading, row;
   std::getline(demo, heading);
   std::getline(demo, row);
@@ -443,14 +429,14 @@ TEST(Report, ALongListGoesOnOverPagesOfItsOwn) {
   ASSERT_EQ(run(tool + "report " + image + " --html " + path("long.html"), scratch.path()).status, 0);
 
   const fs::path pages = scratch.path() / "long";
-  const std::string first = contents(pages / "district-1.html");
+  const std::string first = file_text(pages / "district-1.html");
   EXPECT_NE(first.find("分页: 1 <a href=\"district-1-unread-2.html\">2</a> <a href=\"district-1-unread-3.html\">3</a>"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(pages / "district-1-unread-4.html"));
   static const std::regex account(R"(<td class="n">(9\d{9})</td>)");
   long long expected = 9000000001LL;
-  for (const std::string& text : {first.substr(first.find("未抄电表(")), contents(pages / "district-1-unread-2.html"),
-                                  contents(pages / "district-1-unread-3.html")}) {
+  for (const std::string& text : {first.substr(first.find("未抄电表(")), file_text(pages / "district-1-unread-2.html"),
+                                  file_text(pages / "district-1-unread-3.html")}) {
     size_t rows = 0;
     for (std::sregex_iterator m(text.begin(), text.end(), account), end; m != end; ++m, ++rows, ++expected)
       ASSERT_EQ(std::stoll((*m)[1]), expected);

@@ -12,18 +12,14 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "command_run.h"
 #include "scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::file_text;
 
 void write(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -37,7 +33,7 @@ struct Result {
 Result flashtool(const std::string& args, const fs::path& dir, const std::string& out = "/dev/null") {
   const fs::path errors = dir / "stderr.txt";
   const int status = std::system((std::string(FLASHTOOL) + " " + args + " >" + out + " 2>" + errors.string()).c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(errors)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, file_text(errors)};
 }
 
 class Tables : public ::testing::Test {
@@ -50,7 +46,7 @@ class Tables : public ::testing::Test {
     write(dir / (name + ".csv"), csv);
     const Result r = run("csv2dbf " + path(name + ".csv") + " " + path(name));
     EXPECT_EQ(r.status, 0) << r.errors;
-    return contents(dir / name);
+    return file_text(dir / name);
   }
   std::string new_image() {
     const Result r = run("create " + path("t.img"));
@@ -90,10 +86,10 @@ TEST_F(Tables, DemoDistrictRoundTripThroughTheStore) {
   EXPECT_EQ(files_in(dir / "out"), (std::vector<std::string>{"bxk.dbf", "dfk.dbf", "tqk.dbf"}));
   for (const char* t : kDemo) {
     const std::string name = std::string(t) + ".dbf";
-    EXPECT_EQ(contents(dir / "out" / name), contents(dir / name)) << name;
+    EXPECT_EQ(file_text(dir / "out" / name), file_text(dir / name)) << name;
     r = run("dbf2csv " + path("out/" + name) + " " + path("out/" + std::string(t) + ".csv"));
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(contents(dir / "out" / (std::string(t) + ".csv")), contents(std::string(DEMO_DIR) + "/" + t + ".csv")) << t;
+    EXPECT_EQ(file_text(dir / "out" / (std::string(t) + ".csv")), file_text(std::string(DEMO_DIR) + "/" + t + ".csv")) << t;
   }
   // A tag for each of the 12 box records, the last included, and for none past them.
   r = run("tag " + image + " 12 " + path("12.mfd"));
@@ -112,7 +108,7 @@ TEST_F(Tables, CsvValuesThatNeedQuotingRoundTrip) {
   table("q.dbf", csv);
   const Result r = run("dbf2csv " + path("q.dbf") + " " + path("back.csv"));
   ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(contents(dir / "back.csv"), csv);
+  EXPECT_EQ(file_text(dir / "back.csv"), csv);
 }
 
 TEST_F(Tables, TheTableFormat) {
@@ -194,13 +190,13 @@ TEST_F(Tables, HeaderOfNamesTakesTheExistingLayout) {
   ASSERT_EQ(r.status, 0) << r.errors;
   r = run("dbf2csv " + path("t.dbf") + " " + path("back.csv"));
   ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(contents(dir / "back.csv"), "BXH:C:6,BS:N:3\n010002,12\n010003,\n");
-  const std::string now = contents(dir / "t.dbf");
+  EXPECT_EQ(file_text(dir / "back.csv"), "BXH:C:6,BS:N:3\n010002,12\n010003,\n");
+  const std::string now = file_text(dir / "t.dbf");
   write(dir / "other.csv", "BXH,COUNT\n010002,12\n");
   r = run("csv2dbf " + path("other.csv") + " " + path("t.dbf"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("line 1, column 2: \"COUNT\", but field 2 of"), std::string::npos) << r.errors;
-  EXPECT_EQ(contents(dir / "t.dbf"), now);
+  EXPECT_EQ(file_text(dir / "t.dbf"), now);
 }
 
 namespace {
@@ -242,13 +238,13 @@ TEST_F(Tables, ImportRefusesDamagedTablesAndLeavesTheImage) {
   ASSERT_EQ(good.size(), 120u);
   const std::string image = new_image();
   ASSERT_EQ(run("import " + image + " " + path("good.dbf")).status, 0);
-  const std::string before = contents(image);
+  const std::string before = file_text(image);
   for (const Damage& d : kDamages) {
     write(dir / "bad.dbf", d.make(good));
     Result r = run("import " + image + " " + path("good.dbf") + " " + path("bad.dbf"));
     EXPECT_EQ(r.status, 1) << d.what;
     EXPECT_NE(r.errors.find(path("bad.dbf") + ": " + d.message), std::string::npos) << d.what << ": " << r.errors;
-    EXPECT_TRUE(contents(image) == before) << d.what;
+    EXPECT_TRUE(file_text(image) == before) << d.what;
     r = run("dbf2csv " + path("bad.dbf") + " " + path("bad.csv"));
     EXPECT_EQ(r.status, 1) << d.what;
     EXPECT_NE(r.errors.find(d.message), std::string::npos) << d.what << ": " << r.errors;
@@ -285,24 +281,24 @@ const OneWay kOneWayTables[] = {
 TEST_F(Tables, ATableThatCannotMakeTheTripIsRefusedByImportAndWrittenByDbf2csv) {
   const std::string good = table("good.dbf", "BXH:C:4,BS:N:6\nab,1\nc,22\n");
   const std::string image = new_image();
-  const std::string before = contents(image);
+  const std::string before = file_text(image);
   for (const OneWay& d : kOneWayTables) {
     write(dir / "bad.dbf", d.make(good));
     Result r = run("dbf2csv " + path("bad.dbf") + " " + path("bad.csv"));
     EXPECT_EQ(r.status, 1) << d.what;
     EXPECT_NE(r.errors.find(path("bad.dbf") + ": " + d.message), std::string::npos) << d.what << ": " << r.errors;
-    EXPECT_EQ(contents(dir / "bad.csv"), d.csv) << d.what;
+    EXPECT_EQ(file_text(dir / "bad.csv"), d.csv) << d.what;
     r = run("import " + image + " " + path("bad.dbf"));
     EXPECT_EQ(r.status, 1) << d.what;
     EXPECT_NE(r.errors.find(d.message), std::string::npos) << d.what << ": " << r.errors;
-    EXPECT_TRUE(contents(image) == before) << d.what;
+    EXPECT_TRUE(file_text(image) == before) << d.what;
   }
   // A point at either end still makes a number.
   write(dir / "points.csv", "BS:N:6:2\n310.\n.41\n");
   ASSERT_EQ(run("csv2dbf " + path("points.csv") + " " + path("points.dbf")).status, 0);
   const Result r = run("dbf2csv " + path("points.dbf") + " " + path("points.out.csv"));
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(contents(dir / "points.out.csv"), contents(dir / "points.csv"));
+  EXPECT_EQ(file_text(dir / "points.out.csv"), file_text(dir / "points.csv"));
 }
 
 TEST_F(Tables, ImportReplacesExportNamesRemove) {
@@ -316,7 +312,7 @@ TEST_F(Tables, ImportReplacesExportNamesRemove) {
   Result r = run("export " + image + " " + path("out") + " A.DBF");  // names match without regard to case
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(files_in(dir / "out"), std::vector<std::string>{"A.DBF"});
-  EXPECT_EQ(contents(dir / "out" / "A.DBF"), newer);
+  EXPECT_EQ(file_text(dir / "out" / "A.DBF"), newer);
 
   // A name that is not there: nothing at all is written.
   fs::remove_all(dir / "out");
@@ -332,11 +328,11 @@ TEST_F(Tables, ImportReplacesExportNamesRemove) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("is not a folder"), std::string::npos) << r.errors;
 
-  const std::string before = contents(image);
+  const std::string before = file_text(image);
   r = run("rm " + image + " c.dbf");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("no file c.dbf in the store"), std::string::npos) << r.errors;
-  EXPECT_TRUE(contents(image) == before);
+  EXPECT_TRUE(file_text(image) == before);
   ASSERT_EQ(run("rm " + image + " b.dbf").status, 0);
   r = run("export " + image + " " + path("out"));
   ASSERT_EQ(r.status, 0) << r.errors;
@@ -355,7 +351,7 @@ TEST_F(Tables, ImportTakesCsvAndExportWritesIt) {
   EXPECT_EQ(files_in(dir / "csv"), (std::vector<std::string>{"bxk.csv", "dfk.csv", "tqk.csv"}));
   for (const char* t : kDemo) {
     const std::string name = std::string(t) + ".csv";
-    EXPECT_EQ(contents(dir / "csv" / name), contents(std::string(DEMO_DIR) + "/" + name)) << name;
+    EXPECT_EQ(file_text(dir / "csv" / name), file_text(std::string(DEMO_DIR) + "/" + name)) << name;
   }
   // A header of names only takes the layout of the table already in the store.
   write(dir / "tqk.csv", "TQBH,TQMC,QSBX,BXSL\n3301020001,城东变1号台区,1,5\n");
@@ -363,7 +359,7 @@ TEST_F(Tables, ImportTakesCsvAndExportWritesIt) {
   r = run("export " + image + " " + path("both") + " tqk.dbf --csv");
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(files_in(dir / "both"), (std::vector<std::string>{"tqk.csv", "tqk.dbf"}));
-  EXPECT_EQ(contents(dir / "both" / "tqk.csv"), "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n3301020001,城东变1号台区,1,5\n");
+  EXPECT_EQ(file_text(dir / "both" / "tqk.csv"), "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n3301020001,城东变1号台区,1,5\n");
 }
 
 // A bad CSV names its file, line and column, and the image stays as it was.
@@ -371,7 +367,7 @@ TEST_F(Tables, CsvImportErrorsNameTheFileLineAndColumn) {
   const std::string image = new_image();
   table("a.dbf", "X:C:3\none\n");
   ASSERT_EQ(run("import " + image + " " + path("a.dbf")).status, 0);
-  const std::string before = contents(image);
+  const std::string before = file_text(image);
   // A names-only header takes the layout of the store's table of the same name (bad.dbf: none).
   struct Case {
     std::string file, csv, message;
@@ -387,7 +383,7 @@ TEST_F(Tables, CsvImportErrorsNameTheFileLineAndColumn) {
     const Result r = run("import " + image + " " + path(c.file));
     EXPECT_EQ(r.status, 1) << c.csv;
     EXPECT_NE(r.errors.find(path(c.file) + ": " + c.message), std::string::npos) << r.errors;
-    EXPECT_TRUE(contents(image) == before) << c.csv;
+    EXPECT_TRUE(file_text(image) == before) << c.csv;
   }
 }
 
@@ -418,11 +414,11 @@ TEST_F(Tables, UsageAndFileErrors) {
   table("A.DBF", "X:C:3\ntwo\n");
   table("a.dbf", "X:C:3\none\n");
   ASSERT_EQ(run("import " + image + " " + path("sixteen-byte.dbf")).status, 0);
-  const std::string before = contents(image);
+  const std::string before = file_text(image);
   for (const std::string& files : {path("seventeen-byt.dbf"), path("a.dbf") + " " + path("A.DBF")}) {
     r = run("import " + image + " " + files);
     EXPECT_EQ(r.status, 1) << files;
-    EXPECT_TRUE(contents(image) == before) << files;
+    EXPECT_TRUE(file_text(image) == before) << files;
   }
   EXPECT_NE(r.errors.find("two files named A.DBF"), std::string::npos) << r.errors;
   write(dir / "small.img", "not an image");
@@ -435,7 +431,7 @@ TEST_F(Tables, UsageAndFileErrors) {
 // DBF files byte for byte and the CSV with each value as stored, names each value it could not
 // convert, and exits 1 once all is written. The report lists the reading that is no number.
 TEST_F(Tables, ExportWritesEveryValueOfADayAndSaysWhichItCouldNotConvert) {
-  std::string flash = contents(BOXREADER_DEMO_IMAGE);
+  std::string flash = file_text(BOXREADER_DEMO_IMAGE);
   auto patch = [&](const std::string& from, const std::string& to) {
     const size_t at = flash.find(from);
     ASSERT_NE(at, std::string::npos) << from;
@@ -453,9 +449,9 @@ TEST_F(Tables, ExportWritesEveryValueOfADayAndSaysWhichItCouldNotConvert) {
   EXPECT_NE(r.errors.find("flashtool: dfk.dbf: record 1, field ZM: \".\" is not a number"), std::string::npos) << r.errors;
   EXPECT_NE(r.errors.find("flashtool: dfk.dbf: record 1, field HM: "), std::string::npos) << r.errors;
   EXPECT_EQ(r.errors.find("record 2"), std::string::npos) << r.errors;
-  const std::string dfk = contents(dir / "out" / "dfk.dbf");
+  const std::string dfk = file_text(dir / "out" / "dfk.dbf");
   EXPECT_TRUE(flash.find(dfk) != std::string::npos) << "the table as the store holds it";
-  const std::string csv = contents(dir / "out" / "dfk.csv");
+  const std::string csv = file_text(dir / "out" / "dfk.csv");
   EXPECT_NE(csv.find(",.,174,"), std::string::npos);
   EXPECT_NE(csv.find(",310.,156,"), std::string::npos);
   EXPECT_NE(csv.find(",\x80\xF5\xD0\xE3"), std::string::npos) << "the bytes as stored";
@@ -466,7 +462,7 @@ TEST_F(Tables, ExportWritesEveryValueOfADayAndSaysWhichItCouldNotConvert) {
   write(dir / "day.img", flash.replace(flash.find("\x80\xF5\xD0\xE3"), 4, "\xCD\xF5\xD0\xE3"));
   r = flashtool("report " + image + " --lang en", dir, path("report.txt"));
   EXPECT_EQ(r.status, 0) << r.errors;
-  const std::string report = contents(dir / "report.txt");
+  const std::string report = file_text(dir / "report.txt");
   const size_t second_look = report.find("Readings worth a second look");
   ASSERT_NE(second_look, std::string::npos) << report;
   EXPECT_NE(report.find("end reading not a number", second_look), std::string::npos) << report;
@@ -488,14 +484,14 @@ TEST_F(Tables, OutputsThatAreNotFilesAreWrittenInPlace) {
     struct stat s {};
     ASSERT_EQ(stat(path("fifo").c_str(), &s), 0);
     EXPECT_TRUE(S_ISFIFO(s.st_mode)) << command << ": the FIFO is still there";
-    for (int i = 0; i < 200 && contents(dir / "got").empty(); ++i) usleep(10000);
-    if (command.starts_with("dbf2csv")) EXPECT_EQ(contents(dir / "got"), expected);
-    else EXPECT_TRUE(contents(dir / "got").starts_with("district,district name,box")) << contents(dir / "got");
+    for (int i = 0; i < 200 && file_text(dir / "got").empty(); ++i) usleep(10000);
+    if (command.starts_with("dbf2csv")) EXPECT_EQ(file_text(dir / "got"), expected);
+    else EXPECT_TRUE(file_text(dir / "got").starts_with("district,district name,box")) << file_text(dir / "got");
     fs::remove(dir / "fifo");
   }
   Result r = flashtool("dbf2csv " + t + " -", dir, path("stdout.csv"));
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(contents(dir / "stdout.csv"), expected);
+  EXPECT_EQ(file_text(dir / "stdout.csv"), expected);
   for (const std::string& command : {"dbf2csv " + t + " /dev/full", "report " + image + " --csv /dev/full"}) {
     r = run(command);
     EXPECT_EQ(r.status, 1) << command;
@@ -546,7 +542,7 @@ TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
   Result r = import(DistrictSet{});
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(r.errors, "");
-  const std::string before = contents(image);
+  const std::string before = file_text(image);
   const std::string box2 = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\n";
   struct Case {
     const char* what;
@@ -589,7 +585,7 @@ TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.what << ": " << r.errors;
     EXPECT_NE(r.errors.find("the tables fail the district set check; nothing was changed"), std::string::npos);
-    EXPECT_TRUE(contents(image) == before) << c.what;
+    EXPECT_TRUE(file_text(image) == before) << c.what;
   }
   // A table alone is checked against the store's tables of the set.
   write(dir / "tqk.csv", std::string(kDistrictHeader) + "T1,a,1,3\n");
@@ -597,7 +593,7 @@ TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("tqk.csv record 1: its boxes 1 to 3 reach past the 2 records of bxk.dbf in " + image),
             std::string::npos) << r.errors;
-  EXPECT_TRUE(contents(image) == before);
+  EXPECT_TRUE(file_text(image) == before);
 
   DistrictSet shared;
   shared.bxk = box2 + "B2,a,T1,1,x,2,west,0,,,\n";
@@ -623,16 +619,16 @@ TEST_F(Tables, AnImportCutShortLeavesTheOldTablesOrTheNew) {
     fs::remove_all(dir / "out");
     EXPECT_EQ(run("check " + img).status, 0);
     EXPECT_EQ(run("export " + img + " " + path("out") + " dfk.dbf").status, 0);
-    return contents(dir / "out" / "dfk.dbf");
+    return file_text(dir / "out" / "dfk.dbf");
   };
   ASSERT_EQ(run("import " + image + " " + write_set(dir, DistrictSet{})).status, 0);
-  const std::string old_meters = meters_of(image), old_image = contents(image);
+  const std::string old_meters = meters_of(image), old_image = file_text(image);
   DistrictSet bigger;
   bigger.bxk = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\nB2,a,T1,198,x,3,west,0,,,\n";
   bigger.dfk = meter_csv(200, 100);
   write_set(dir, bigger);
   ASSERT_EQ(run("csv2dbf " + path("dfk.csv") + " " + path("new-dfk.dbf")).status, 0);
-  const std::string new_meters = contents(dir / "new-dfk.dbf");
+  const std::string new_meters = file_text(dir / "new-dfk.dbf");
   const std::string cut = path("cut.img");
   int old_seen = 0, new_seen = 0;
   for (int delay_ms = 0;; delay_ms += 5 + delay_ms / 2) {  // spread over the run, however long it takes
@@ -675,18 +671,18 @@ TEST_F(Tables, ImportSaysWhatFitsWhenTheTablesDoNot) {
     return run("import " + image + " " + write_set(dir, set));
   };
   ASSERT_EQ(district(3).status, 0);
-  const std::string before = contents(image);
+  const std::string before = file_text(image);
   Result r = district(1500);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("the tables need 9183 blocks of 1024 bytes (9403392 bytes), the store has 6080 blocks "
                           "(6225920 bytes) for them; nothing was changed. A district of at most "),
             std::string::npos) << r.errors;
-  EXPECT_TRUE(contents(image) == before);
+  EXPECT_TRUE(file_text(image) == before);
   const size_t at = r.errors.find("at most ");
   ASSERT_NE(at, std::string::npos);
   const size_t most = std::stoul(r.errors.substr(at + 8));
   EXPECT_EQ(district(most + 1).status, 1);
-  EXPECT_TRUE(contents(image) == before);
+  EXPECT_TRUE(file_text(image) == before);
 #if !defined(__SANITIZE_ADDRESS__)  // filling the whole store takes minutes there
   r = district(most);
   EXPECT_EQ(r.status, 0) << r.errors;

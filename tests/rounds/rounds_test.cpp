@@ -15,6 +15,7 @@
 #include <thread>
 #include "app/main_tables.h"
 #include "backend.h"
+#include "command_run.h"
 #include "csv.h"
 #include "round_day.h"
 #include "scratch_dir.h"
@@ -26,36 +27,15 @@ namespace fs = std::filesystem;
 using test::Backend;
 using test::BoxVisit;
 
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Result {
-  int status;
-  std::string out, errors;
-};
-
-// A shell command's exit status and standard output.
-std::pair<int, std::string> shell(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+using test::file_text;
+using Result = test::CommandResult;
 
 constexpr const char* kCity = "3301020001", *kPark = "3301020002", *kVillage = "3301050013";
 
 class Rounds : public ::testing::TestWithParam<Backend> {
  protected:
   Result run(const std::string& args) {
-    const fs::path errors = dir / "stderr.txt";
-    const auto [status, out] = shell(std::string(ROUNDS) + " --db '" + db.spec() + "' " + args + " 2>" + errors.string());
-    return {status, out, contents(errors)};
+    return test::run_command(std::string(ROUNDS) + " --db '" + db.spec() + "' " + args, dir / "stderr.txt");
   }
   Result ok(const std::string& args) {
     Result r = run(args);
@@ -89,7 +69,7 @@ class Rounds : public ::testing::TestWithParam<Backend> {
   std::map<std::string, std::vector<std::string>> billing(const std::string& period) {
     ok("billing " + period + " --csv " + path("billing.csv"));
     std::map<std::string, std::vector<std::string>> rows;
-    const std::vector<csv::Row> parsed = csv::parse(contents(dir / "billing.csv"));
+    const std::vector<csv::Row> parsed = csv::parse(file_text(dir / "billing.csv"));
     for (size_t i = 1; i < parsed.size(); ++i) rows[parsed[i].cells[0]] = parsed[i].cells;
     return rows;
   }
@@ -118,7 +98,7 @@ std::map<std::string, std::vector<std::string>> meters_of(const std::string& ima
 // The demo's master values by account: start and reference.
 std::map<std::string, std::pair<std::string, std::string>> master_meters() {
   std::map<std::string, std::pair<std::string, std::string>> out;
-  const std::vector<csv::Row> rows = csv::parse(contents(std::string(DEMO_DIR) + "/dfk.csv"));
+  const std::vector<csv::Row> rows = csv::parse(file_text(std::string(DEMO_DIR) + "/dfk.csv"));
   for (size_t i = 1; i < rows.size(); ++i) out[rows[i].cells[dfk::HH]] = {rows[i].cells[dfk::QM], rows[i].cells[dfk::CKDL]};
   return out;
 }
@@ -325,7 +305,7 @@ TEST_P(Rounds, BadInputIsRefusedAndWritesNothing) {
   ASSERT_EQ(std::system((std::string(FLASHTOOL) + " create " + foreign + " && " + FLASHTOOL + " import " + foreign +
                          " " + demo + "/tqk.csv " + demo + "/bxk.csv " + demo + "/dfk.csv >/dev/null").c_str()),
             0);
-  std::ofstream(path("bxk.csv")) << contents(demo + "/bxk.csv").substr(0, contents(demo + "/bxk.csv").rfind("50003"))
+  std::ofstream(path("bxk.csv")) << file_text(demo + "/bxk.csv").substr(0, file_text(demo + "/bxk.csv").rfind("50003"))
                                  << "50003,杨柳村3号台区,3301050013,4,单相六表位,99,杨柳村东头晒谷场边,0,,,\n";
   const std::string before = db.dump();
   struct Case {
@@ -370,12 +350,15 @@ INSTANTIATE_TEST_SUITE_P(Postgres, Rounds, ::testing::Values(Backend::postgres))
 
 // A server that is not there: a clear message, the password never shown.
 TEST(PostgresServer, ThatIsNotThereIsNamedWithoutItsPassword) {
-  const auto [status, out] =
-      shell(std::string(ROUNDS) + " --db postgresql://clerk:s3cret@127.0.0.1:1/rounds status 2026-12 2>&1");
+  test::ScratchDir dir("rounds_no_server");
+  const auto [status, out, errors] =
+      test::run_command(std::string(ROUNDS) + " --db postgresql://clerk:s3cret@127.0.0.1:1/rounds status 2026-12",
+                        dir.path() / "stderr.txt");
   EXPECT_EQ(status, 2);
-  EXPECT_NE(out.find("postgresql://clerk@127.0.0.1:1/rounds: cannot reach the database server"), std::string::npos)
-      << out;
+  EXPECT_NE(errors.find("postgresql://clerk@127.0.0.1:1/rounds: cannot reach the database server"), std::string::npos)
+      << errors;
   EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+  EXPECT_EQ(errors.find("s3cret"), std::string::npos) << errors;
 }
 
 }  // namespace
