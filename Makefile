@@ -20,19 +20,23 @@ asan: bootstrap
 	cmake --preset host-asan
 	cmake --build --preset host-asan
 
-run: host
-	build/host/host/boxreader/boxreader
+# Only what it runs: the simulator, the demo flash image and the demo boxes' tags.
+run: build/host/build.ninja
+	cmake --build --preset host --target boxreader demo_tags
+	build/host/host/boxreader/boxreader $(ARGS)
+
+JOBS := $(shell nproc)
 
 test: host arm
-	ctest --preset host -j2 -LE long
+	ctest --preset host -j$(JOBS) -LE long
 
 # The sanitizers' build: every test but the long ones and the image runs (the emulator itself is
 # not instrumented; the normal suite runs them).
 test-asan: asan
-	ctest --preset host-asan -j2 -LE "long|arm-image"
+	ctest --preset host-asan -j$(JOBS) -LE "long|arm-image"
 
 test-long: host
-	ctest --preset host -j2 -L long
+	ctest --preset host -j$(JOBS) -L long
 
 clean:
 	rm -rf build

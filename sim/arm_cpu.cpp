@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include "sim/arm_timing.h"
 #include "sim/hex.h"
 
 namespace sim {
@@ -179,6 +180,10 @@ void ArmCpu::exception(uint32_t mode, uint32_t slot, uint32_t link) {
   if (handler == 0)
     throw std::logic_error("the interrupt pointer table has no handler at " + hex(slot));
   uint32_t cpsr = reg(UC_ARM_REG_CPSR);
+  if (observer_) {  // IRQ returns to link - 4; a fault's handler does not return
+    uint32_t resume = mode == mode::kIrq ? link - 4 : ~0u;
+    observer_->on_exception(handler, resume, reg(UC_ARM_REG_SP));
+  }
   // The mode's own stack pointer and link register come in with the mode.
   set_reg(UC_ARM_REG_CPSR, (cpsr & ~(kModeMask | kThumb)) | mode | kIrqMask);
   set_reg(UC_ARM_REG_SPSR, cpsr);
@@ -214,7 +219,28 @@ void ArmCpu::block(uint32_t addr, uint32_t size) {
     exception(mode::kIrq, kIpt + 0x20 + 4 * uint32_t(source), addr + 4);
     return;
   }
+  block_addr_ = addr;
+  block_size_ = size;
+  if (observer_) observe_block(addr, size, 1);
   if (size == 8) skip_count_down(addr);
+}
+
+const ArmCpu::BlockInfo& ArmCpu::info(uint32_t addr, uint32_t size) {
+  auto [it, added] = blocks_.try_emplace(uint64_t(addr) << 32 | size);
+  if (added) {
+    uint32_t cycles = 0;
+    for (uint32_t a = addr; a < addr + size; a += 4) cycles += arm7tdmi_cycles(ram_word(a));
+    bool call = size >= 8 && ends_in_call(ram_word(addr + size - 8), ram_word(addr + size - 4));
+    it->second = {cycles, call || (size == 4 && ends_in_call(0, ram_word(addr)))};
+  }
+  return it->second;
+}
+
+void ArmCpu::observe_block(uint32_t addr, uint32_t size, uint64_t passes) {
+  const BlockInfo& b = info(addr, size);
+  observed_cycles_ += passes * b.cycles;
+  observer_->on_block(addr, size, b.call, reg(UC_ARM_REG_SP), passes * (size / 4),
+                      passes * b.cycles);
 }
 
 void ArmCpu::skip_count_down(uint32_t addr) {
@@ -230,6 +256,7 @@ void ArmCpu::skip_count_down(uint32_t addr) {
   uint64_t ns = ((2 * passes * ns_per_instruction_) + ns_fraction_) >> 32;
   if (board_.now() + ns >= board_.next_event()) return;
   instructions_ += 2 * passes - 2;  // the block's own pass is counted already
+  if (observer_) observe_block(addr, 8, passes - 1);
   unsynced_ += 2 * passes - 2;
   set_reg(UC_ARM_REG_R0 + int(rn), 0xFFFFFFFFu);
   constexpr uint32_t kFlags = 0xF0000000, kNegative = 0x80000000;  // 0 - 1: N, no carry
@@ -291,10 +318,16 @@ void ArmCpu::fast_forward_poll(uint32_t addr, uint32_t value) {
     if (next > now && pass_ns > 0) {
       uint64_t passes = (next - now) / pass_ns;
       instructions_ += passes * pass_instructions;
+      if (observer_) {  // the skipped passes, charged to the block of the read
+        uint64_t pass_cycles = observed_cycles_ - poll_.cycles;
+        observed_cycles_ += passes * pass_cycles;
+        observer_->on_block(block_addr_, block_size_, false, reg(UC_ARM_REG_SP),
+                            passes * pass_instructions, passes * pass_cycles);
+      }
       board_.elapse(passes * pass_ns);
     }
   }
-  poll_ = {true, addr, value, instructions_, board_.now(), regs};
+  poll_ = {true, addr, value, instructions_, board_.now(), observed_cycles_, regs};
 }
 
 uint32_t ArmCpu::bus_read(uint32_t addr, unsigned size) {

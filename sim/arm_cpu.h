@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <unordered_map>
 #include <vector>
 #include "sim/arm_image.h"
 #include "sim/board.h"
+#include "sim/call_tracker.h"
 
 struct uc_struct;
 
@@ -39,6 +41,9 @@ class ArmCpu : public ExternalCore {
     uint32_t size, deepest;
   };
   std::vector<StackUse> stack_use() const;
+
+  // Told of every block that runs and every exception entered (profile, trace); nullptr: none.
+  void observe(CoreObserver* observer) { observer_ = observer; }
 
   bool irq_masked() const override;
   void raise_fault(Fault kind, uint32_t link) override;
@@ -73,6 +78,13 @@ class ArmCpu : public ExternalCore {
   void fast_forward_poll(uint32_t addr, uint32_t value);
   void skip_count_down(uint32_t addr);
   bool stores_since_access() const;
+  // What the observer is told of a block: worked out the first time the block runs.
+  struct BlockInfo {
+    uint32_t cycles;
+    bool call;
+  };
+  const BlockInfo& info(uint32_t addr, uint32_t size);
+  void observe_block(uint32_t addr, uint32_t size, uint64_t passes);
 
   Board& board_;
   Engine* uc_ = nullptr;
@@ -93,7 +105,7 @@ class ArmCpu : public ExternalCore {
   struct Poll {
     bool valid = false;
     uint32_t addr = 0, value = 0;
-    uint64_t instructions = 0, ns = 0;
+    uint64_t instructions = 0, ns = 0, cycles = 0;
     std::array<uint32_t, 17> regs{};
   } poll_;
   struct Block {
@@ -101,6 +113,11 @@ class ArmCpu : public ExternalCore {
   };
   std::array<Block, 8> since_access_{};  // blocks run since the last bus access
   unsigned since_count_ = 0;
+
+  CoreObserver* observer_ = nullptr;
+  std::unordered_map<uint64_t, BlockInfo> blocks_;  // by address and size
+  uint64_t observed_cycles_ = 0;                    // estimated cycles of the blocks observed
+  uint32_t block_addr_ = 0, block_size_ = 0;        // the block running now
 };
 
 }  // namespace sim

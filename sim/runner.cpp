@@ -96,6 +96,9 @@ int Runner::boot(Feeder& feeder) {
           std::fprintf(stderr, "boxreader: %s\n", stop.detail.c_str());
           status = 3;
           break;
+        case Stop::CheckFailed:  // the feeder has said what it expected and what it saw
+          status = 1;
+          break;
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "boxreader: %s\n", e.what());

@@ -56,7 +56,8 @@ class Runner {
 
   Persistent& persistent();
   RunState& state();
-  // Boots until the feeder ends the run. 0: the feeder ended it; 3: the firmware hung;
+  // Boots until the feeder ends the run. 0: the feeder ended it; 1: a check of the feeder's
+  // failed; 3: the firmware hung;
   // 4: the firmware did something the board does not allow (the message says what).
   int run(Feeder& feeder);
 

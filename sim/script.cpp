@@ -43,6 +43,27 @@ Fault parse_fault(const std::string& s, int line) {
   throw ScriptError(line, "unknown fault '" + s + "' (undefined, swi, prefetch or data)");
 }
 
+// The text after the first `words` words of a line and the one blank that ends them, trailing
+// blanks removed: an expected row keeps its leading blanks, as the screen shows them.
+std::string text_after(const std::string& line, int words) {
+  size_t at = 0;
+  for (int i = 0; i < words; ++i) {
+    at = line.find_first_not_of(" \t", at);
+    at = line.find_first_of(" \t", at);
+    if (at == std::string::npos) return {};
+  }
+  std::string text = line.substr(at + 1);
+  text.erase(text.find_last_not_of(" \t\r") + 1);
+  return text;
+}
+
+int parse_row(const std::string& s, int line) {
+  if (s.size() > 2 || s.find_first_not_of("0123456789") != std::string::npos || s.empty() ||
+      std::stoi(s) < 1 || std::stoi(s) > 20)
+    throw ScriptError(line, "expected a screen row from 1 to 20, got '" + s + "'");
+  return std::stoi(s) - 1;
+}
+
 }  // namespace
 
 std::vector<ScriptLine> parse_script(std::istream& in) {
@@ -103,6 +124,16 @@ std::vector<ScriptLine> parse_script(std::istream& in) {
         throw ScriptError(number, e.what());
       }
       ++tags_in_field;
+    } else if (cmd == "expect" || cmd == "expect-not") {
+      l.kind = cmd == "expect" ? ScriptLine::Expect : ScriptLine::ExpectNot;
+      l.text = text_after(text, 1);
+      l.text.erase(0, l.text.find_first_not_of(" \t"));
+      if (l.text.empty()) throw ScriptError(number, "'" + cmd + "' needs the text to look for");
+    } else if (cmd == "expect-row") {
+      if (w.size() < 2) throw ScriptError(number, "'expect-row' needs a row and its text");
+      l.kind = ScriptLine::ExpectRow;
+      l.row = parse_row(w[1], number);
+      l.text = text_after(text, 2);
     } else if (cmd == "notag") {
       need(0);
       l.kind = ScriptLine::TagOut;

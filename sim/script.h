@@ -5,6 +5,8 @@
 //   fault KIND     raise a processor exception: undefined, swi, prefetch or data
 //   tag FILE       put the tag of a Mifare Classic 1K dump into the reader's field (two at most)
 //   notag          take the tags out of the reader's field
+//   expect TEXT    the screen shows TEXT         expect-not TEXT   the screen does not show TEXT
+//   expect-row R TEXT   row R (1 to 20) reads TEXT, trailing blanks aside
 #pragma once
 #include <cstdint>
 #include <istream>
@@ -20,11 +22,13 @@
 namespace sim {
 
 struct ScriptLine {
-  enum Kind { Key, Hold, Wait, Screen, Png, Clock, RaiseFault, TagIn, TagOut } kind;
+  enum Kind { Key, Hold, Wait, Screen, Png, Clock, RaiseFault, TagIn, TagOut, Expect, ExpectNot, ExpectRow } kind;
   int line = 0;
   Keypad::Key key{};
   uint64_t ms = 0;
   std::string file;
+  std::string text;  // what an expect line looks for
+  int row = 0;       // expect-row's row, 0 to 19
   DateTime time{};
   Fault fault = Fault::Data;
   std::optional<MifareDump> tag;  // read when the script is parsed

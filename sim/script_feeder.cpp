@@ -1,5 +1,6 @@
 #include "sim/script_feeder.h"
 #include <unistd.h>
+#include <cstdio>
 #include "sim/png_writer.h"
 
 namespace sim {
@@ -9,17 +10,69 @@ constexpr uint32_t kFaultLink = 0x02000100;  // where a scripted exception is ta
 constexpr uint32_t kHanziFont = 0x30000;
 }  // namespace
 
-ScriptFeeder::ScriptFeeder(std::vector<ScriptLine> lines, int out_fd, std::string png_at_end)
-    : lines_(std::move(lines)), out_fd_(out_fd), png_at_end_(std::move(png_at_end)) {}
+ScriptFeeder::ScriptFeeder(std::vector<ScriptLine> lines, int out_fd, std::string png_at_end,
+                           bool marked)
+    : lines_(std::move(lines)), out_fd_(out_fd), png_at_end_(std::move(png_at_end)),
+      marked_(marked) {}
 
-void ScriptFeeder::print_screen(Board& board) {
-  if (!reader_) reader_ = std::make_unique<ScreenReader>(board.flash_data() + kHanziFont);
-  std::string text = reader_->text(board.lcd.frame());
+namespace {
+
+void write_all(int fd, const std::string& text) {
   for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(out_fd_, text.data() + done, text.size() - done);
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n <= 0) break;
     done += size_t(n);
   }
+}
+
+// "line 12, 3.250 s": where in the script and when in virtual time a screen was seen.
+std::string moment(const ScriptLine& l, uint64_t now_ns) {
+  char s[64];
+  std::snprintf(s, sizeof s, "line %d, %llu.%03llu s", l.line,
+                static_cast<unsigned long long>(now_ns / 1000000000),
+                static_cast<unsigned long long>(now_ns / 1000000 % 1000));
+  return s;
+}
+
+bool matches(const ScriptLine& l, const std::vector<std::string>& rows) {
+  if (l.kind == ScriptLine::ExpectRow) return rows[size_t(l.row)] == l.text;
+  bool found = false;
+  for (const auto& r : rows) found = found || r.find(l.text) != std::string::npos;
+  return found == (l.kind == ScriptLine::Expect);
+}
+
+std::string what_failed(const ScriptLine& l) {
+  switch (l.kind) {
+    case ScriptLine::Expect: return "expected '" + l.text + "' on the screen";
+    case ScriptLine::ExpectNot: return "expected no '" + l.text + "' on the screen";
+    default: return "expected row " + std::to_string(l.row + 1) + " to read '" + l.text + "'";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ScriptFeeder::screen(Board& board) {
+  if (!reader_) reader_ = std::make_unique<ScreenReader>(board.flash_data() + kHanziFont);
+  return reader_->lines(board.lcd.frame());
+}
+
+void ScriptFeeder::print_screen(Board& board, const ScriptLine& l) {
+  std::string text = marked_ ? "-- " + moment(l, board.now()) + "\n" : "";
+  for (const auto& row : screen(board)) text += row + "\n";
+  write_all(out_fd_, text);
+}
+
+void ScriptFeeder::check(Board& board, const ScriptLine& l) {
+  std::vector<std::string> rows = screen(board);
+  if (matches(l, rows)) return;
+  std::string text = "boxreader: " + moment(l, board.now()) + ": " + what_failed(l) + "; it shows:\n";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%2zu |", r + 1);
+    text += number + rows[r] + "\n";
+  }
+  write_all(STDERR_FILENO, text);
+  board.stop(Stop::CheckFailed);
 }
 
 namespace {
@@ -43,7 +96,10 @@ void ScriptFeeder::step(Board& board, RunState& run, Moment m) {
     bool timeless = l.kind != ScriptLine::Wait && !is_press(l);
     if (timeless && !run.timed) run.busy_until = board.now();
     switch (l.kind) {
-      case ScriptLine::Screen: print_screen(board); break;
+      case ScriptLine::Screen: print_screen(board, l); break;
+      case ScriptLine::Expect:
+      case ScriptLine::ExpectNot:
+      case ScriptLine::ExpectRow: check(board, l); break;
       case ScriptLine::Png: write_png(l.file, board.lcd.frame()); break;
       case ScriptLine::Clock: board.rtc.set_at(l.time, run.busy_until); break;
       case ScriptLine::TagIn: board.rc531.field().put(*l.tag); break;

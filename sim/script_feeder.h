@@ -16,8 +16,12 @@ namespace sim {
 
 class ScriptFeeder : public Feeder {
  public:
-  // Screens go to out_fd as 20 lines of UTF-8 text each; png_at_end: written when the run ends.
-  ScriptFeeder(std::vector<ScriptLine> lines, int out_fd, std::string png_at_end = {});
+  // Screens go to out_fd as 20 lines of UTF-8 text each, after a mark line naming the script
+  // line and the virtual time when marked; png_at_end: written when the run ends. A failed
+  // expect line prints itself and the screen on standard error and ends the run with
+  // Stop::CheckFailed.
+  ScriptFeeder(std::vector<ScriptLine> lines, int out_fd, std::string png_at_end = {},
+               bool marked = false);
   void on_idle(Board& board, RunState& run) override;
   void on_boot(Board& board, RunState& run) override;
   void on_end(Board& board) override;
@@ -28,7 +32,9 @@ class ScriptFeeder : public Feeder {
   static bool may_run(const ScriptLine& l, const RunState& run, Moment m);
   void step(Board& board, RunState& run, Moment m);  // runs the steps that are due
   void end_if_done(Board& board, const RunState& run);
-  void print_screen(Board& board);
+  std::vector<std::string> screen(Board& board);
+  void print_screen(Board& board, const ScriptLine& l);
+  void check(Board& board, const ScriptLine& l);
 
   // Brings the script on when a step's time is up, idle or not.
   class Clock : public Device {
@@ -47,6 +53,7 @@ class ScriptFeeder : public Feeder {
   std::vector<ScriptLine> lines_;
   int out_fd_;
   std::string png_at_end_;
+  bool marked_;
   std::unique_ptr<ScreenReader> reader_;
 };
 

@@ -5,7 +5,7 @@
 namespace sim {
 
 struct Stop {
-  enum Reason { ScriptDone, Restart, PowerCut, Hang } reason;
+  enum Reason { ScriptDone, Restart, PowerCut, Hang, CheckFailed } reason;
   std::string detail;
 };
 

@@ -14,6 +14,9 @@
 #include <variant>
 #include "sim/arm_cpu.h"
 #include "sim/bounded_file.h"
+#include "sim/call_tracker.h"
+#include "sim/elf_symbols.h"
+#include "sim/profile.h"
 #include "sim/flash_image.h"
 #include "hw/host/reset.h"
 #include "live_feeder.h"
@@ -32,11 +35,13 @@ constexpr size_t kMaxScript = 1u << 20;
 int usage(const std::string& problem) {
   std::fprintf(stderr,
                "boxreader: %s\n"
-               "usage: boxreader [--flash IMAGE] [--script FILE] [--png FILE] [--tag FILE]\n"
+               "usage: boxreader [--flash IMAGE] [--script FILE [--plain]] [--png FILE] [--tag FILE]\n"
                "                 [--image [FILE]] [--tty] [--scale N] [--record FILE]\n"
+               "                 [--elf FILE] [--profile FILE]\n"
                "  --flash IMAGE  run on this 8 MB flash image; what the terminal writes stays in it\n"
                "                 (default: a copy of the demo image, discarded at the end)\n"
                "  --script FILE  run headless from a key script instead of the keyboard\n"
+               "  --plain        print a script's screens without the line that marks each one\n"
                "  --png FILE     write the last screen as a PNG picture\n"
                "  --tag FILE     the Mifare Classic 1K dump that key t puts on the reader and\n"
                "                 takes off again (interactive runs; scripts use tag lines)\n"
@@ -44,14 +49,18 @@ int usage(const std::string& problem) {
                "                 the host build (default: the ARM build's boxreader.bin)\n"
                "  --tty          the terminal front end even where a window could open\n"
                "  --scale N      the window's dots per LCD dot, 1 to 8 (default 3)\n"
-               "  --record FILE  write the interactive session as a key script for --script\n",
+               "  --record FILE  write the interactive session as a key script for --script\n"
+               "  --elf FILE     the image's ELF file, for its function names (default: the ARM\n"
+               "                 build's boxreader.elf)\n"
+               "  --profile FILE (with --image) write instructions and estimated cycles per\n"
+               "                 function in the callgrind format (callgrind_annotate FILE)\n",
                problem.c_str());
   return 2;
 }
 
 struct Options {
-  std::string flash, script, png, tag, record, image;
-  bool tty = false;
+  std::string flash, script, png, tag, record, image, elf = BOXREADER_ARM_ELF, profile;
+  bool tty = false, plain = false;
   int scale = 3;
 };
 
@@ -60,8 +69,8 @@ std::variant<Options, int> parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--tty") {
-      o.tty = true;
+    if (a == "--tty" || a == "--plain") {
+      (a == "--tty" ? o.tty : o.plain) = true;
       continue;
     }
     if (a == "--image") {  // its file may be left out
@@ -74,6 +83,8 @@ std::variant<Options, int> parse(int argc, char** argv) {
                          : a == "--png"    ? &o.png
                          : a == "--tag"    ? &o.tag
                          : a == "--record" ? &o.record
+                         : a == "--elf"     ? &o.elf
+                         : a == "--profile" ? &o.profile
                                            : nullptr;
     if (!value && a != "--scale") return usage("unknown option '" + a + "'");
     if (i + 1 >= argc) return usage("'" + a + "' needs a value");
@@ -88,6 +99,7 @@ std::variant<Options, int> parse(int argc, char** argv) {
   }
   if (!o.script.empty() && (!o.tag.empty() || !o.record.empty()))
     return usage("--tag and --record are for interactive runs; a script uses tag lines");
+  if (o.image.empty() && !o.profile.empty()) return usage("--profile profiles the image: add --image");
   return o;
 }
 
@@ -103,7 +115,7 @@ int run_script(sim::Runner& runner, const Options& o) {
     std::fprintf(stderr, "boxreader: %s: %s\n", o.script.c_str(), e.what());
     return 2;
   }
-  sim::ScriptFeeder feeder(std::move(lines), STDOUT_FILENO, o.png);
+  sim::ScriptFeeder feeder(std::move(lines), STDOUT_FILENO, o.png, !o.plain);
   return runner.run(feeder);
 }
 
@@ -129,6 +141,12 @@ int run_live(sim::Runner& runner, const sim::FlashImage& flash, const Options& o
   return status;
 }
 
+std::string command_line(int argc, char** argv) {
+  std::string line = argv[0];
+  for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,16 +154,30 @@ int main(int argc, char** argv) {
   if (auto* refused = std::get_if<int>(&parsed)) return *refused;
   const Options& o = std::get<Options>(parsed);
   std::optional<sim::ArmImage> image;
+  sim::ElfSymbols symbols;
+  std::unique_ptr<sim::Profile> profile;
   try {
     if (!o.tag.empty()) sim::MifareDump::load(o.tag);  // refused now rather than at key t
     if (!o.image.empty()) image = sim::ArmImage::from_file(o.image);
+    if (!o.profile.empty()) {
+      symbols = sim::ElfSymbols::from_file(o.elf);
+      profile = std::make_unique<sim::Profile>(symbols);
+    }
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "boxreader: %s\n", e.what());
     return 2;
   }
   // The host build's firmware, or the image on an emulated core, from the reset entry on.
   std::function<void()> reset = firmware_reset;
-  if (image) reset = [&image] { sim::ArmCpu(sim::board(), *image).run(); };
+  if (image)
+    reset = [&] {
+      sim::ArmCpu cpu(sim::board(), *image);
+      std::vector<sim::CallListener*> listeners;
+      if (profile) listeners.push_back(profile.get());
+      std::optional<sim::CallTracker> calls;
+      if (!listeners.empty()) cpu.observe(&calls.emplace(symbols, listeners));
+      cpu.run();
+    };
   try {
     std::unique_ptr<sim::FlashImage> flash;
     if (o.flash.empty()) {
@@ -160,8 +192,9 @@ int main(int argc, char** argv) {
       }
     }
     sim::Runner runner(*flash, reset);
-    if (!o.script.empty()) return run_script(runner, o);
-    return run_live(runner, *flash, o);
+    int status = !o.script.empty() ? run_script(runner, o) : run_live(runner, *flash, o);
+    if (profile) profile->write(o.profile, command_line(argc, argv));
+    return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "boxreader: %s\n", e.what());
     return 1;

@@ -11,6 +11,7 @@
 #include "report_command.h"
 #include "store_commands.h"
 #include "store_repair.h"
+#include "summary.h"
 #include "table_commands.h"
 #include "tag_command.h"
 
@@ -71,6 +72,7 @@ int create(const std::vector<std::string>& args) {
     std::remove(tmp.c_str());
     throw std::runtime_error("cannot write " + args[0]);
   }
+  print_summary(stdout, "created " + args[0] + ", board variant " + std::to_string(variant));
   return 0;
 }
 

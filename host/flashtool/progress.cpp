@@ -14,10 +14,12 @@ Progress::Progress(std::string what, uint64_t total)
 }
 
 Progress::~Progress() {
-  if (on_terminal_) std::fputs("\r\033[K", stderr);
+  draw(done_);
+  if (on_terminal_) std::fputc('\n', stderr);
 }
 
 void Progress::set(uint64_t done) {
+  done_ = done;
   if (std::chrono::steady_clock::now() - drawn_ >= kRedraw) draw(done);
 }
 

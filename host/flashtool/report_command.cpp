@@ -1,5 +1,7 @@
 #include "report_command.h"
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <stdexcept>
 #include "file_output.h"
 #include "image_store.h"
@@ -8,21 +10,34 @@
 #include "sim/stop.h"
 #include "store/filecore.h"
 #include "store_check.h"
+#include "summary.h"
 
 const char* const report_usage =
-    "       flashtool report IMAGE [--html FILE] [--csv FILE]\n"
+    "       flashtool report IMAGE [--html FILE] [--csv FILE] [--district NUMBER]... [--lang zh|en]\n"
     "  report   per district and box of the image's tables: meters read and unread, forced and\n"
-    "           dated boxes, consumption; the unread meters in walk order; the readings the\n"
-    "           terminal asks about. Text on standard output; --html a page with pictures,\n"
-    "           --csv a row per meter\n";
+    "           dated boxes, consumption; the read and the unread meters in walk order; the\n"
+    "           readings the terminal asks about. Text on standard output; --html an overview\n"
+    "           page with pictures and a page per district in the folder named as FILE without\n"
+    "           .html; --csv a row per meter; --district only these districts; --lang the\n"
+    "           labels' language (default zh, the terminal's)\n";
 
 namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
-int usage() {
-  std::fprintf(stderr, "usage: flashtool report IMAGE [--html FILE] [--csv FILE]\n");
+int usage(const std::string& problem = {}) {
+  if (!problem.empty()) std::fprintf(stderr, "flashtool: %s\n", problem.c_str());
+  std::fprintf(stderr, "usage: flashtool report IMAGE [--html FILE] [--csv FILE] [--district NUMBER]... [--lang zh|en]\n");
   return 2;
+}
+
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  return date;
 }
 
 std::string store_file(const char* name) {
@@ -60,11 +75,14 @@ report::Tables tables() {
 }  // namespace
 
 int table_report(const std::vector<std::string>& args) {
-  std::string image, html_path, csv_path;
+  std::string image, html_path, csv_path, lang = "zh";
+  std::vector<std::string> districts;
   for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--html" || args[i] == "--csv") && i + 1 < args.size()) {
-      (args[i] == "--html" ? html_path : csv_path) = args[i + 1];
+    if ((args[i] == "--html" || args[i] == "--csv" || args[i] == "--lang") && i + 1 < args.size()) {
+      (args[i] == "--html" ? html_path : args[i] == "--csv" ? csv_path : lang) = args[i + 1];
       ++i;
+    } else if (args[i] == "--district" && i + 1 < args.size()) {
+      districts.push_back(args[++i]);
     } else if (image.empty() && !args[i].starts_with("--")) {
       image = args[i];
     } else {
@@ -72,6 +90,9 @@ int table_report(const std::vector<std::string>& args) {
     }
   }
   if (image.empty()) return usage();
+  const auto words = report::words_named(lang);
+  if (!words) return usage("--lang takes zh or en, not '" + lang + "'");
+  const report::Words& w = **words;
   ImageStore store(image);
   if (store.created()) fail(image + " holds no file store");
   const std::vector<std::string> problems = storecheck::check(storecheck::mounted_state());
@@ -87,10 +108,32 @@ int table_report(const std::vector<std::string>& args) {
   } catch (const std::runtime_error& e) {
     fail(image + ": " + e.what());
   }
-  std::vector<std::pair<std::string, std::string>> files;
-  if (!html_path.empty()) files.emplace_back(html_path, report::html(r, image));
-  if (!csv_path.empty()) files.emplace_back(csv_path, report::csv(r));
+  try {
+    report::keep_districts(r, districts);
+  } catch (const report::UnknownDistrict& e) {
+    std::fprintf(stderr, "flashtool: %s: %s\n", image.c_str(), e.what());
+    return 2;
+  }
+  r.image = image;
+  r.date = today();
+  report::Files files;
+  std::string wrote;
+  if (!html_path.empty()) {
+    files = report::html(r, w, html_path);
+    const std::filesystem::path folder = std::filesystem::path(files.back().first).parent_path();
+    if (files.size() > 1) std::filesystem::create_directories(folder);
+    wrote += ", wrote " + html_path + " and " + std::to_string(files.size() - 1) + " district pages in " +
+             folder.string() + "/";
+  }
+  if (!csv_path.empty()) {
+    files.emplace_back(csv_path, report::csv(r, w));
+    wrote += ", wrote " + csv_path;
+  }
   write_files(files);
-  std::fputs(report::text(r, image).c_str(), stdout);
+  std::fputs(report::text(r, w).c_str(), stdout);
+  const report::Counts all = report::counts(r);
+  // On standard error: standard output is the report itself.
+  print_summary(stderr, "reported " + std::to_string(r.districts.size()) + " districts, " +
+                            std::to_string(all.meters) + " meters, " + std::to_string(all.read) + " read" + wrote);
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "report_data.h"
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include "app/main.h"
@@ -27,6 +28,7 @@ class Records {
            std::to_string(fields));
   }
   uint32_t size() const { return uint32_t(table_.records.size()); }
+  bool has(size_t field) const { return field < table_.fields.size(); }
 
   // The field as libread delivers it into a buffer of `buffer` bytes: blanks around it removed,
   // a blank field as one blank, cut to the buffer.
@@ -102,6 +104,7 @@ Meter meter(uint32_t record, const Records& meters) {
           meters.text(record, dfk::HH),
           meters.text(record, dfk::BWH),
           meters.text(record, dfk::HM),
+          meters.has(dfk::BH) ? meters.text(record, dfk::BH) : "",
           meters.flag(record, dfk::CBBZ),
           meters.text(record, dfk::QM),
           meters.text(record, dfk::ZM),
@@ -161,6 +164,22 @@ Report build(const Tables& tables) {
   return report;
 }
 
+void keep_districts(Report& report, const std::vector<std::string>& numbers) {
+  if (numbers.empty()) return;
+  std::string unknown, held;
+  for (const std::string& n : numbers) {
+    bool found = false;
+    for (const District& d : report.districts) found = found || d.number == n;
+    if (!found) unknown += (unknown.empty() ? "" : ", ") + n;
+  }
+  for (const District& d : report.districts) held += (held.empty() ? "" : ", ") + d.number;
+  if (!unknown.empty())
+    throw UnknownDistrict("no district " + unknown + " in the image; it holds " + (held.empty() ? "none" : held));
+  std::erase_if(report.districts, [&](const District& d) {
+    return std::find(numbers.begin(), numbers.end(), d.number) == numbers.end();
+  });
+}
+
 Counts counts(const District& district) {
   Counts c;
   for (const Box& b : district.boxes) {
@@ -174,6 +193,20 @@ Counts counts(const District& district) {
     c.consumption = add(c.consumption, b.consumption());
   }
   return c;
+}
+
+Stamps stamps(const Report& report) {
+  Stamps s;
+  for (const District& d : report.districts)
+    for (const Box& b : d.boxes) {
+      // Only whole stamps: YYMMDD and HHMMSS side by side sort as the moments they name.
+      const std::string stamp = b.date + b.time;
+      if (b.date.size() != 6 || b.time.size() != 6 || stamp.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      if (s.earliest.empty() || stamp < s.earliest) s.earliest = stamp;
+      if (s.latest.empty() || stamp > s.latest) s.latest = stamp;
+    }
+  return s;
 }
 
 Counts counts(const Report& report) {
@@ -200,17 +233,6 @@ std::string add(const std::string& a, const std::string& b) {
   std::string out = sum;
   out.erase(out.find_last_not_of(' ') + 1);
   return out;
-}
-
-const char* question_name(ReadingQuestion q) {
-  switch (q) {
-    case ReadingQuestion::full_scale: return "roll-over";
-    case ReadingQuestion::not_moved: return "not moved";
-    case ReadingQuestion::too_large: return "over twice the reference";
-    case ReadingQuestion::too_small: return "under half the reference";
-    case ReadingQuestion::none: break;
-  }
-  return "";
 }
 
 std::string date_text(const std::string& yymmdd) {

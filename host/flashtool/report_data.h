@@ -4,6 +4,7 @@
 // the ones the terminal's unread query and statistics show.
 #pragma once
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include "app/main_check.h"
@@ -21,7 +22,7 @@ struct Tables {
 // Texts are UTF-8, blanks around them removed; an empty text is a blank field.
 struct Meter {
   uint32_t record;  // index in the meter table
-  std::string account, position, name;
+  std::string account, position, name, number;  // number: blank when the table has no field 23
   bool read;
   std::string start, end, consumption, reference, multiplier;  // as stored
   // For a read meter: the consumption the reading entry computes from the stored readings,
@@ -59,6 +60,7 @@ struct Counts {
 };
 
 struct Report {
+  std::string image, date;  // the image's name and the day the report was made (YYYY-MM-DD)
   std::vector<District> districts;
   uint32_t box_records = 0;
   uint32_t meter_records = 0, meters_read = 0;  // the whole meter table
@@ -69,14 +71,25 @@ struct Report {
 // the tables lack fields the terminal uses or link outside each other.
 Report build(const Tables& tables);
 
+// The report of the districts with these numbers only, in the report's order. Throws
+// UnknownDistrict naming the numbers the report does not hold.
+struct UnknownDistrict : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+void keep_districts(Report& report, const std::vector<std::string>& numbers);
+
 Counts counts(const District& district);
+
+// The earliest and latest reading stamps of the report's boxes, YYMMDDHHMMSS; empty when none.
+struct Stamps {
+  std::string earliest, latest;
+};
+Stamps stamps(const Report& report);
 Counts counts(const Report& report);  // all districts together
 
 // Decimal text sum, in the firmware's own decimal arithmetic.
 std::string add(const std::string& a, const std::string& b);
 
-// What a question asks, in words: "roll-over", "not moved", ...; empty for none.
-const char* question_name(ReadingQuestion q);
 // 2009-06-12 and 09:15:32 for YYMMDD and HHMMSS; other texts as they are.
 std::string date_text(const std::string& yymmdd);
 std::string time_text(const std::string& hhmmss);

@@ -1,5 +1,7 @@
-// One page that opens in any browser without a network: the pictures are inline SVG drawn from
-// rectangles on whole pixels, and there are no scripts.
+// Pages that open in any browser without a network: the pictures are inline SVG drawn from
+// rectangles on whole pixels, and there are no scripts. The overview holds the pictures and the
+// districts' counts, each district's lists are on a page of its own, so that no page grows with
+// the number of districts beyond a line per district.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -51,7 +53,7 @@ std::string svg(int width, int height, const std::string& title, const std::stri
 }
 
 // A bar per district: its meters read and unread, on one scale for all districts.
-std::string district_bars(const Report& r) {
+std::string district_bars(const Report& r, const Words& w) {
   uint32_t largest = 1;
   for (const District& d : r.districts) largest = std::max(largest, counts(d).meters);
   std::string body;
@@ -63,13 +65,14 @@ std::string district_bars(const Report& r) {
     body += label(0, y + 14, d.name);
     body += rect(kLabelWidth, y, read, kBarHeight, kRead);
     body += rect(kLabelWidth + read, y, total - read, kBarHeight, kUnread);
-    body += label(kLabelWidth + total + 8, y + 14, n(c.read) + " read, " + n(c.unread()) + " unread");
+    body += label(kLabelWidth + total + 8, y + 14,
+                  std::string(w.read) + " " + n(c.read) + ", " + w.unread + " " + n(c.unread()));
     y += kRowHeight;
   }
   const int legend = y + 4;
-  body += rect(kLabelWidth, legend, 10, 10, kRead) + label(kLabelWidth + 14, legend + 10, "read");
-  body += rect(kLabelWidth + 70, legend, 10, 10, kUnread) + label(kLabelWidth + 84, legend + 10, "unread");
-  return svg(kLabelWidth + kBarLength + 160, legend + 16, "Read and unread meters per district", body);
+  body += rect(kLabelWidth, legend, 10, 10, kRead) + label(kLabelWidth + 14, legend + 10, w.read);
+  body += rect(kLabelWidth + 70, legend, 10, 10, kUnread) + label(kLabelWidth + 84, legend + 10, w.unread);
+  return svg(kLabelWidth + kBarLength + 160, legend + 16, w.per_district, body);
 }
 
 // Consumption against reference, in bins of a quarter of the reference up to twice it and of a
@@ -85,7 +88,7 @@ int bin_of(int64_t q, int64_t f) {
   return q <= 3 * f ? 9 : 10;
 }
 
-std::string histogram(const Report& r) {
+std::string histogram(const Report& r, const Words& w) {
   std::array<uint32_t, kBins> bins{};
   uint32_t without_reference = 0;
   for (const District& d : r.districts)
@@ -111,23 +114,29 @@ std::string histogram(const Report& r) {
   }
   body += rect(kLeft, kTop + kHeight, kBins * (kWidth + kGap) - kGap, 1, "#888");
   const int legend = kTop + kHeight + 28;
-  body += rect(kLeft, legend, 10, 10, kPlausible) + label(kLeft + 14, legend + 10, "accepted at once");
-  body += rect(kLeft + 140, legend, 10, 10, kQuestioned) +
-          label(kLeft + 154, legend + 10, "under half or over twice the reference: the terminal asks");
-  body += label(kLeft, legend + 30,
-                "consumption / reference of the read meters, bins by their lower bound; read meters without a "
-                "reference: " + n(without_reference));
-  return svg(kLeft + kBins * (kWidth + kGap) + 160, legend + 40, "Consumption against reference", body);
+  body += rect(kLeft, legend, 10, 10, kPlausible) + label(kLeft + 14, legend + 10, w.accepted);
+  body += rect(kLeft + 140, legend, 10, 10, kQuestioned) + label(kLeft + 154, legend + 10, w.asked);
+  body += label(kLeft, legend + 30, std::string(w.histogram_note) + " " + n(without_reference));
+  return svg(kLeft + kBins * (kWidth + kGap) + 160, legend + 40, w.against_reference, body);
 }
 
-// An HTML table; cells of numbers right-aligned.
-std::string table(const Rows& rows) {
-  std::string out = "<table><tr>";
-  for (const std::string& h : rows.heading) out += "<th>" + escaped(h) + "</th>";
-  out += "</tr>\n";
-  for (const auto& row : rows.cells) {
+// An HTML table; cells of numbers right-aligned; the first cell of row i links to links[i]
+// where there is one.
+std::string table(const Rows& rows, const std::vector<std::string>& links = {}) {
+  std::string out = "<table>";
+  if (!rows.heading.empty()) {
     out += "<tr>";
-    for (const std::string& cell : row) out += (is_number(cell) ? "<td class=\"n\">" : "<td>") + escaped(cell) + "</td>";
+    for (const std::string& h : rows.heading) out += "<th>" + escaped(h) + "</th>";
+    out += "</tr>\n";
+  }
+  for (size_t r = 0; r < rows.cells.size(); ++r) {
+    out += "<tr>";
+    for (size_t c = 0; c < rows.cells[r].size(); ++c) {
+      const std::string& cell = rows.cells[r][c];
+      std::string shown = escaped(cell);
+      if (c == 0 && r < links.size()) shown = "<a href=\"" + escaped(links[r]) + "\">" + shown + "</a>";
+      out += (is_number(cell) ? "<td class=\"n\">" : "<td>") + shown + "</td>";
+    }
     out += "</tr>\n";
   }
   return out + "</table>\n";
@@ -137,29 +146,64 @@ std::string list(const std::string& title, const Rows& rows) {
   return "<h2>" + escaped(title) + ": " + n(rows.cells.size()) + "</h2>\n" + table(rows);
 }
 
+std::string page(const Words& w, const std::string& title, const std::string& body) {
+  return std::string("<!DOCTYPE html>\n<html lang=\"") + w.lang + "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+         escaped(title) +
+         "</title>\n<style>\n"
+         "body { font-family: sans-serif; margin: 16px; color: #222; background: #fff; }\n"
+         "h1 { font-size: 20px; margin: 0 0 6px; } h2 { font-size: 16px; margin: 18px 0 6px; }\n"
+         "table { border-collapse: collapse; font-size: 13px; }\n"
+         "th, td { border: 1px solid #bbb; padding: 2px 6px; } th { background: #eee; } td.n { text-align: right; }\n"
+         "</style>\n</head>\n<body>\n<h1>" +
+         escaped(title) + "</h1>\n" + body + "</body>\n</html>\n";
+}
+
+std::string header_table(const Report& r, const Words& w) {
+  Rows rows{{}, {}};
+  for (const auto& [label, value] : header(r, w)) rows.cells.push_back({label, value});
+  return table(rows);
+}
+
+// The folder of the district pages: the overview's path without ".html".
+std::string folder_of(const std::string& path) {
+  return path.ends_with(".html") ? path.substr(0, path.size() - 5) : path + "_districts";
+}
+
+std::string base_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// Named by the record, not by the district's number: a page's name never comes from the tables.
+std::string page_name(const District& d) { return "district-" + n(d.record + 1) + ".html"; }
+
+std::string district_page(const Report& r, const District& d, const Words& w, const std::string& overview) {
+  const Districts one(&d, 1);
+  std::string body = "<p><a href=\"../" + escaped(overview) + "\">" + escaped(w.index) + "</a></p>\n" +
+                     header_table(r, w) + "<h2>" + escaped(w.boxes) + "</h2>\n" + table(box_rows(d, w)) + "<p>" +
+                     escaped(w.forced_note) + "</p>\n";
+  body += list(w.read_list, read_rows(one, w));
+  body += list(w.unread_list, unread_rows(one, w));
+  body += list(w.second_look, second_look_rows(one, w));
+  return page(w, std::string(w.district) + " " + district_title(d), body);
+}
+
 }  // namespace
 
-std::string html(const Report& r, const std::string& image) {
-  std::string out =
-      "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>Reading report of " +
-      escaped(image) +
-      "</title>\n<style>\n"
-      "body { font-family: sans-serif; margin: 16px; color: #222; background: #fff; }\n"
-      "h1 { font-size: 20px; margin: 0 0 6px; } h2 { font-size: 16px; margin: 18px 0 6px; }\n"
-      "h3 { font-size: 14px; margin: 12px 0 4px; }\n"
-      "table { border-collapse: collapse; font-size: 13px; }\n"
-      "th, td { border: 1px solid #bbb; padding: 2px 6px; } th { background: #eee; } td.n { text-align: right; }\n"
-      "</style>\n</head>\n<body>\n<h1>Reading report of " +
-      escaped(image) + "</h1>\n<p>Meter table: " + n(r.meter_records) + " meters, read " + n(r.meters_read) +
-      ", unread " + n(r.meter_records - r.meters_read) + "</p>\n";
-  out += "<h2>Read and unread meters per district</h2>\n" + district_bars(r);
-  out += "<h2>Consumption against reference</h2>\n" + histogram(r);
-  out += "<h2>Districts</h2>\n" + table(district_rows(r));
-  out += "<h2>Boxes</h2>\n";
-  for (const District& d : r.districts) out += "<h3>" + escaped(d.name) + "</h3>\n" + table(box_rows(d));
-  out += list("Unread meters in walk order", unread_rows(r));
-  out += list("Readings worth a second look", second_look_rows(r));
-  return out + "</body>\n</html>\n";
+Files html(const Report& r, const Words& w, const std::string& path) {
+  const std::string folder = folder_of(path);
+  std::vector<std::string> links;
+  Files files{{path, ""}};
+  for (const District& d : r.districts) {
+    links.push_back(base_name(folder) + "/" + page_name(d));
+    files.emplace_back(folder + "/" + page_name(d), district_page(r, d, w, base_name(path)));
+  }
+  std::string body = header_table(r, w) + "<p>" + escaped(w.meter_table) + ": " + escaped(w.meters) + " " +
+                     n(r.meter_records) + ", " + escaped(w.read) + " " + n(r.meters_read) + ", " + escaped(w.unread) +
+                     " " + n(r.meter_records - r.meters_read) + "</p>\n";
+  body += "<h2>" + escaped(w.per_district) + "</h2>\n" + district_bars(r, w);
+  body += "<h2>" + escaped(w.against_reference) + "</h2>\n" + histogram(r, w);
+  body += "<h2>" + escaped(w.district) + "</h2>\n" + table(district_rows(r, w), links) + "<p>" +
+          escaped(w.forced_note) + "</p>\n";
+  files.front().second = page(w, std::string(w.title) + ": " + base_name(r.image), body);
+  return files;
 }
 
 }  // namespace report

@@ -50,11 +50,12 @@ std::string layout(const Rows& rows) {
 
 std::string n(uint32_t v) { return std::to_string(v); }
 
-std::string summary(const Counts& c) {
-  return "  boxes " + n(c.boxes) + ": tagged " + n(c.tagged) + ", ordinary " + n(c.ordinary()) +
-         ", with unread meters " + n(c.with_unread) + ", forced-read " + n(c.forced) +
-         ", with reading date and time " + n(c.dated) + "\n" + "  meters " + n(c.meters) + ": read " +
-         n(c.read) + ", unread " + n(c.unread()) + "\n" + "  consumption " + c.consumption + "\n";
+std::string summary(const Counts& c, const Words& w) {
+  return std::string("  ") + w.boxes + " " + n(c.boxes) + ": " + w.tagged + " " + n(c.tagged) + ", " + w.ordinary +
+         " " + n(c.ordinary()) + ", " + w.with_unread + " " + n(c.with_unread) + ", " + w.forced + " " +
+         n(c.forced) + ", " + w.dated + " " + n(c.dated) + "\n  " + w.meters + " " + n(c.meters) + ": " + w.read +
+         " " + n(c.read) + ", " + w.unread + " " + n(c.unread()) + "\n  " + w.consumption + " " + c.consumption +
+         "\n";
 }
 
 // A titled list, its count in the title; no heading row when it is empty.
@@ -64,20 +65,24 @@ std::string list(const std::string& title, const Rows& rows) {
 
 }  // namespace
 
-std::string text(const Report& r, const std::string& image) {
-  std::string out = "Reading report of " + image + "\n\n";
+std::string text(const Report& r, const Words& w) {
+  Rows head{{w.title, ""}, {}};
+  for (const auto& [label, value] : header(r, w)) head.cells.push_back({label, value});
+  std::string out = layout(head).substr(2) + "\n";
   for (size_t i = 0; i < r.districts.size(); ++i) {
     const District& d = r.districts[i];
-    out += "District " + std::to_string(i + 1) + ": " + d.name + " (" + d.number + ")\n" + summary(counts(d));
-    if (!d.boxes.empty()) out += layout(box_rows(d));
+    out += std::string(w.district) + " " + std::to_string(i + 1) + ": " + district_title(d) + "\n" +
+           summary(counts(d), w);
+    if (!d.boxes.empty()) out += layout(box_rows(d, w));
     out += "\n";
   }
-  out += "All districts\n" + summary(counts(r)) + "\n";
-  out += "Meter table: " + n(r.meter_records) + " meters, read " + n(r.meters_read) + ", unread " +
-         n(r.meter_records - r.meters_read);
-  if (r.meters_in_no_box) out += "; " + n(r.meters_in_no_box) + " of them in no district's boxes";
-  out += "\n\n" + list("Unread meters in walk order", unread_rows(r)) + "\n" +
-         list("Readings worth a second look", second_look_rows(r));
+  out += std::string(w.all_districts) + "\n" + summary(counts(r), w) + "  " + w.forced_note + "\n\n";
+  out += std::string(w.meter_table) + ": " + w.meters + " " + n(r.meter_records) + ", " + w.read + " " +
+         n(r.meters_read) + ", " + w.unread + " " + n(r.meter_records - r.meters_read);
+  if (r.meters_in_no_box) out += "; " + n(r.meters_in_no_box) + " " + w.in_no_box;
+  out += "\n\n" + list(w.read_list, read_rows(r.districts, w)) + "\n" +
+         list(w.unread_list, unread_rows(r.districts, w)) + "\n" +
+         list(w.second_look, second_look_rows(r.districts, w));
   return out;
 }
 

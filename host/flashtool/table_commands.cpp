@@ -19,6 +19,7 @@
 #include "progress.h"
 #include "sim/stop.h"
 #include "store/filecore.h"
+#include "summary.h"
 #include "term/target.h"
 
 const char* const table_usage =
@@ -202,6 +203,7 @@ int table_import(const std::vector<std::string>& args) {
     warn_unwalkable_links();
   });
   store.commit();
+  print_summary(stdout, "imported " + std::to_string(args.size() - 1) + " files into " + args[0]);
   return 0;
 }
 
@@ -250,6 +252,7 @@ int table_export(const std::vector<std::string>& args) {
   std::filesystem::create_directories(dir, error);
   if (error) fail("cannot create the folder " + operands[1] + ": " + error.message());
   write_files(files);
+  print_summary(stdout, "exported " + std::to_string(files.size()) + " files into " + operands[1]);
   return 0;
 }
 
@@ -263,6 +266,7 @@ int table_rm(const std::vector<std::string>& args) {
     if (fs_remove(args[1].c_str()) != 0) fail(store_error("cannot remove " + args[1]));
   });
   store.commit();
+  print_summary(stdout, "removed " + args[1] + " from " + args[0]);
   return 0;
 }
 
@@ -279,11 +283,14 @@ int table_csv2dbf(const std::vector<std::string>& args) {
   for (const std::string& w : district_check::warnings(name, dbf_file::read(table), district_check::kUnknown))
     std::fprintf(stderr, "%s\n", w.c_str());
   write_files({{args[1], table}});
+  print_summary(stdout, "wrote " + args[1] + ": " + std::to_string(dbf_file::read(table).records.size()) + " records");
   return 0;
 }
 
 int table_dbf2csv(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("dbf2csv DBF CSV");
-  write_files({{args[1], csv_tables::to_csv(args[0], read_file(args[0]))}});
+  const std::string bytes = read_file(args[0]);
+  write_files({{args[1], csv_tables::to_csv(args[0], bytes)}});
+  print_summary(stdout, "wrote " + args[1] + ": " + std::to_string(dbf_file::read(bytes).records.size()) + " records");
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "card/tag_key.h"
 #include "db/dbf.h"
 #include "image_store.h"
+#include "summary.h"
 
 namespace {
 
@@ -77,5 +78,6 @@ int tag_dump(const std::vector<std::string>& args) {
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error("box record " + args[1] + ": " + e.what());
   }
+  print_summary(stdout, "wrote " + args[2] + ": the tag of box " + tag.box_number + " of district " + tag.district_number);
   return 0;
 }

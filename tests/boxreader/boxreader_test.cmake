@@ -58,6 +58,40 @@ if(NOT head STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "menu.png is not a PNG file")
 endif()
 
+# Scripts check themselves: a screen is marked with its line and virtual time (unless --plain);
+# expect, expect-row and expect-not pass on what the screen shows, and the first that fails
+# ends the run with status 1, its line, what it looked for and the screen it saw.
+run_boxreader("key 1\nscreen\nexpect 抄表子系统\nexpect-row 3    Marn抄表子系统\nexpect-not 未抄\n" 0 out)
+if(NOT out MATCHES "^-- line 2, [0-9]+\\.[0-9][0-9][0-9] s\n\n\n   Marn抄表子系统\n")
+  message(FATAL_ERROR "the screen is not marked with its line and time: ${out}")
+endif()
+run_boxreader("key 1\nscreen\n" 0 out --plain)
+if(NOT out MATCHES "^\n\n   Marn抄表子系统\n" OR out MATCHES "-- line")
+  message(FATAL_ERROR "--plain printed more than the screen: ${out}")
+endif()
+foreach(case "expect 未检测到卡;expected '未检测到卡' on the screen"
+             "expect-not Marn;expected no 'Marn' on the screen"
+             "expect-row 3 Marn抄表子系统;expected row 3 to read 'Marn抄表子系统'")
+  list(GET case 0 check)
+  list(GET case 1 message)
+  file(REMOVE ${WORK}/failed.png)
+  run_boxreader("key 1\n${check}\nscreen\n" 1 out --png ${WORK}/failed.png)
+  if(NOT out MATCHES "^boxreader: line 2, [0-9.]+ s: ${message}; it shows:\n.* 3 \\|   Marn抄表子系统\n"
+     OR NOT EXISTS ${WORK}/failed.png)
+    message(FATAL_ERROR "'${check}' did not fail as it should: ${out}")
+  endif()
+endforeach()
+# An expect with nothing to look for, or a row the screen does not have, is a bad line.
+foreach(case "expect   ;'expect' needs the text to look for" "expect-not # a comment;'expect-not' needs"
+             "expect-row 21 x;expected a screen row from 1 to 20, got '21'" "expect-row;'expect-row' needs a row")
+  list(GET case 0 check)
+  list(GET case 1 message)
+  run_boxreader("screen\n${check}\n" 2 out)
+  if(NOT out MATCHES "line 2: ${message}" OR out MATCHES "Marn")
+    message(FATAL_ERROR "'${check}' was not refused as it should: ${out}")
+  endif()
+endforeach()
+
 # A file that is no image for the loader is refused with the reason, exit status 2.
 file(WRITE ${WORK}/not-an-image.bin "this is not a firmware image, only some text of the right length")
 run_boxreader("screen\n" 2 out --image ${WORK}/not-an-image.bin)

@@ -65,7 +65,7 @@ Outcome run(const fs::path& script, const fs::path& from, bool image, const fs::
   fs::copy_file(from, flash, fs::copy_options::overwrite_existing);
   std::string cmd = std::string("cd '") + BOXREADER_HOST_BUILD + "' && '" + BOXREADER + "'" +
                     (image ? std::string(" --image '") + BOXREADER_ARM_IMAGE + "'" : "") +
-                    " --flash '" + flash.string() + "' --script '" + script.string() + "' > '" +
+                    " --plain --flash '" + flash.string() + "' --script '" + script.string() + "' > '" +
                     out.string() + "'";
   Outcome r;
   int status = std::system(cmd.c_str());

@@ -46,9 +46,35 @@ TEST(Progress, OnATerminalOnly) {
   const std::string shown = on_terminal(import, status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
   EXPECT_EQ(shown.find("\rimporting dfk.dbf   0%"), 0u) << shown;
-  EXPECT_TRUE(shown.ends_with("\r\033[K")) << "the line is cleared when the work is done: " << shown;
+  EXPECT_NE(shown.find("\rimporting dfk.dbf 100%\033[K\r\n"), std::string::npos)
+      << "the line ends with its final figure: " << shown;
 
   const std::string errors = dir.file("errors.txt");
   ASSERT_EQ(std::system((import + " 2>" + errors).c_str()), 0);
   EXPECT_EQ(contents(errors), "");
+}
+
+// Each command that succeeds says in one line what it did, and how long it took.
+TEST(Summary, EachCommandSaysWhatItDid) {
+  test::ScratchDir dir("flashtool_summary");
+  const std::string tool = std::string(FLASHTOOL) + " ", image = dir.file("s.img"), demo = DEMO_DIR;
+  const struct {
+    std::string args, line;
+  } cases[] = {
+      {"create " + image, "created " + image + ", board variant 1"},
+      {"import " + image + " " + demo + "/tqk.csv " + demo + "/bxk.csv", "imported 2 files into " + image},
+      {"export " + image + " " + dir.file("out") + " --csv-only", "exported 2 files into " + dir.file("out")},
+      {"tag " + image + " 1 " + dir.file("1.mfd"), "wrote " + dir.file("1.mfd") + ": the tag of box 10001 of district 3301020001"},
+      {"rm " + image + " bxk.dbf", "removed bxk.dbf from " + image},
+      {"csv2dbf " + demo + "/dfk.csv " + dir.file("dfk.dbf"), "wrote " + dir.file("dfk.dbf") + ": 40 records"},
+      {"dbf2csv " + dir.file("dfk.dbf") + " " + dir.file("dfk.csv"), "wrote " + dir.file("dfk.csv") + ": 40 records"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir.file("out.txt");
+    ASSERT_EQ(std::system((tool + c.args + " >" + out).c_str()), 0) << c.args;
+    const std::string said = contents(out);
+    EXPECT_TRUE(said.starts_with("flashtool: " + c.line + " in ") && said.ends_with(" s\n") &&
+                std::count(said.begin(), said.end(), '\n') == 1)
+        << said;
+  }
 }

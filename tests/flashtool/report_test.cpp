@@ -90,20 +90,20 @@ struct ReportText {
 };
 
 ReportText parse(const std::string& text) {
-  static const std::regex district(R"(District \d+: (.*) \(\d+\))");
+  static const std::regex district(R"(district \d+: (.*) \(\d+\))");
   static const std::regex boxes(
-      R"(  boxes (\d+): tagged (\d+), ordinary (\d+), with unread meters (\d+), forced-read (\d+), )"
+      R"(  boxes (\d+): tagged (\d+), ordinary (\d+), with unread meters (\d+), forced after tag mismatch (\d+), )"
       R"(with reading date and time (\d+))");
   static const std::regex meters(R"(  meters (\d+): read (\d+), unread (\d+))");
   static const std::regex box(R"(  (\d+) +(\d+) +(\d+) +(\d+) .*)");
-  static const std::regex table(R"(Meter table: (\d+) meters, read (\d+), unread (\d+))");
+  static const std::regex table(R"(meter table: meters (\d+), read (\d+), unread (\d+))");
   static const std::regex look(R"(  \S+ +(\d+) +(\d+) +\S+ +\S+ +\S+ +\S+ +\S+ +(.+))");
   ReportText r;
   std::istringstream lines(text);
   bool in_districts = true, in_looks = false;
   for (std::string l; std::getline(lines, l);) {
     std::smatch m;
-    if (l == "All districts") in_districts = false;
+    if (l == "all districts") in_districts = false;
     if (l.starts_with("Readings worth a second look")) in_looks = true;
     if (std::regex_match(l, m, district)) {
       r.districts.push_back({m[1], {}});
@@ -130,7 +130,7 @@ class DemoDay : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(BOXREADER_DEMO_IMAGE, image);
-    const Result day = run(std::string(BOXREADER) + " --flash " + image + " --script " + DAY_SCRIPT, dir);
+    const Result day = run(std::string(BOXREADER) + " --plain --flash " + image + " --script " + DAY_SCRIPT, dir);
     ASSERT_EQ(day.status, 0) << day.errors;
     std::istringstream lines(day.out);
     for (std::string l; std::getline(lines, l);) {
@@ -151,10 +151,8 @@ class DemoDay : public ::testing::Test {
 }  // namespace
 
 TEST_F(DemoDay, ReportCountsAreTheTerminalsOwnScreens) {
-  const Result report = flashtool("report " + image);
+  const Result report = flashtool("report " + image + " --lang en");
   ASSERT_EQ(report.status, 0) << report.errors;
-  fs::create_directories(REPORT_OUT);
-  std::ofstream(fs::path(REPORT_OUT) / "demo_day.txt") << report.out;
   const ReportText r = parse(report.out);
   ASSERT_EQ(r.districts.size(), 3u) << report.out;
 
@@ -185,6 +183,79 @@ TEST_F(DemoDay, ReportCountsAreTheTerminalsOwnScreens) {
   EXPECT_EQ(r.second_looks, (std::vector<std::string>{"10001 04 not moved", "10002 02 roll-over",
                                                        "10003 02 under half the reference", "50001 03 roll-over",
                                                        "50002 02 not moved"}));
+}
+
+// The default report speaks the terminal's words; it lists the meters read with the day their
+// box was read, and the text, the CSV and the district pages hold the same meters.
+TEST_F(DemoDay, ChineseReportListsTheReadMetersInTextCsvAndPages) {
+  const std::string page = (dir / "report.html").string(), table = (dir / "report.csv").string();
+  const Result report = flashtool("report " + image + " --html " + page + " --csv " + table);
+  ASSERT_EQ(report.status, 0) << report.errors;
+  fs::create_directories(REPORT_OUT);
+  std::ofstream(fs::path(REPORT_OUT) / "demo_day.txt") << report.out;
+  EXPECT_TRUE(std::regex_search(report.out, std::regex(R"(^抄表报告\n  报告日期  20\d\d-\d\d-\d\d\n  映像      )" +
+                                                       image + R"(\n  最早抄表  2009-06-13 14:22:07\n  最晚抄表  2009-06-20 08:30:09\n)")))
+      << report.out;
+  for (const char* word : {"台区 1: 城东变1号台区 (3301020001)", "表箱", "已抄", "未抄", "起码", "止码", "表量", "倍率",
+                           "标签不符强制抄表 1", "未检测到卡后强制抄表([0] 强制抄表)不留标记"})
+    EXPECT_NE(report.out.find(word), std::string::npos) << word;
+  EXPECT_NE(report.out.find("已抄电表(按抄表顺序): 16\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(report.out, std::regex("\n  城东变1号台区 +10002 +02 +0001020006 +3300104512385 +9987 +120 +1 +133 +"
+                                                       "2009-06-20 08:30:03\n")))
+      << report.out;
+  EXPECT_NE(report.errors.find("flashtool: reported 3 districts, 40 meters, 16 read, wrote " + page +
+                               " and 3 district pages in " + (dir / "report").string() + "/, wrote " + table + " in "),
+            std::string::npos)
+      << report.errors;
+
+  // The read meters' accounts in walk order, as each output has them.
+  auto accounts_of = [](const std::string& text, const std::regex& row) {
+    std::string found;
+    for (std::sregex_iterator m(text.begin(), text.end(), row), end; m != end; ++m) found += (*m)[1].str() + " ";
+    return found;
+  };
+  const std::string listed = report.out.substr(report.out.find("已抄电表"), report.out.find("未抄电表(") - report.out.find("已抄电表"));
+  const std::string in_text = accounts_of(listed, std::regex(R"( (00\d{8}) )"));
+  EXPECT_EQ(std::count(in_text.begin(), in_text.end(), ' '), 16) << in_text;
+  EXPECT_EQ(accounts_of(contents(table), std::regex(R"(,(00\d{8}),[^,]*,[^,]*,1,)")), in_text);
+  std::string in_pages;
+  for (int d = 1; d <= 3; ++d) {
+    const std::string district = contents(dir / "report" / ("district-" + std::to_string(d) + ".html"));
+    const size_t from = district.find("已抄电表"), to = district.find("未抄电表(");
+    ASSERT_LT(from, to) << d;
+    in_pages += accounts_of(district.substr(from, to - from), std::regex(R"(<td class="n">(00\d{8})</td>)"));
+    EXPECT_NE(contents(page).find("<a href=\"report/district-" + std::to_string(d) + ".html\">"), std::string::npos);
+  }
+  EXPECT_EQ(in_pages, in_text);
+}
+
+// Some districts only, in the report's order, their stamps alone in the header; what the image
+// does not hold and languages it does not speak are refused with status 2, nothing written.
+TEST_F(DemoDay, DistrictsAndLanguageAreChosen) {
+  const Result some = flashtool("report " + image + " --lang en --district 3301050013 --district 3301020001");
+  ASSERT_EQ(some.status, 0) << some.errors;
+  const ReportText r = parse(some.out);
+  ASSERT_EQ(r.districts.size(), 2u) << some.out;
+  EXPECT_EQ(r.districts[0].name, "城东变1号台区");
+  EXPECT_EQ(r.districts[1].name, "杨柳村3号台区");
+  EXPECT_NE(some.out.find("  earliest reading  2009-06-13 14:22:07\n"), std::string::npos) << some.out;
+  const Result one = flashtool("report " + image + " --district 3301020002");
+  EXPECT_NE(one.out.find("  最早抄表  无\n"), std::string::npos) << one.out;
+
+  const std::string page = (dir / "refused.html").string(), table = (dir / "refused.csv").string();
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"--district 3301020001 --district 999", "no district 999 in the image; it holds 3301020001, 3301020002, 3301050013"},
+      {"--lang fr", "--lang takes zh or en, not 'fr'"},
+  };
+  for (const Case& c : cases) {
+    const Result r = flashtool("report " + image + " " + c.args + " --html " + page + " --csv " + table);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(page) || fs::exists(table) || fs::exists(dir / "refused")) << c.args;
+  }
 }
 
 namespace {
@@ -244,7 +315,7 @@ std::vector<Bar> bars(const Picture& p) {
 TEST_F(DemoDay, PageShowsTheBarsInABrowser) {
   if (!fs::exists(CHROMIUM)) GTEST_SKIP() << CHROMIUM << " is not installed";
   const std::string page = (dir / "report.html").string(), table = (dir / "report.csv").string();
-  const Result report = flashtool("report " + image + " --html " + page + " --csv " + table);
+  const Result report = flashtool("report " + image + " --lang en --html " + page + " --csv " + table);
   ASSERT_EQ(report.status, 0) << report.errors;
   const std::string html = contents(page);
   for (const char* outside : {"<script", "http:", "https:", "src=", "url(", "<link"})

@@ -1,0 +1,31 @@
+// The functions of a firmware ELF file, by address: what the profile, the trace and the
+// debugger's messages call the code the image runs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class ElfSymbols {
+ public:
+  struct Function {
+    uint32_t addr, end;  // [addr, end)
+    std::string name;    // demangled
+  };
+  ElfSymbols() = default;
+  // Throws FileError when the file is no 32-bit little-endian ARM ELF with a symbol table.
+  static ElfSymbols from_file(const std::string& path);
+
+  // The function holding addr, or -1.
+  int find(uint32_t addr) const;
+  // The function named name (demangled, without its parameters), or -1.
+  int find(const std::string& name) const;
+  const Function& operator[](int i) const { return functions_[size_t(i)]; }
+  int size() const { return int(functions_.size()); }
+
+ private:
+  std::vector<Function> functions_;  // by address, not overlapping
+};
+
+}  // namespace sim
