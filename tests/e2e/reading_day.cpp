@@ -115,6 +115,15 @@ class Day {
     keys_.press(std::to_string(d + 1));
     if (!set_.walkable_district(d)) {
       keys_.press("5");  // past the refusal, back on the list: another district, if one is sound
+      if (chance(random_, 60)) {
+        // or the unread query, had the district been taken: its title page, then the summary
+        keys_.press("3");
+        keys_.screen();
+        keys_.press("5");
+        keys_.screen();
+        lost_ = true;
+        return;
+      }
       std::vector<size_t> sound;
       for (size_t k = 0; k < size_t(districts); ++k)
         if (set_.walkable_district(k)) sound.push_back(k);

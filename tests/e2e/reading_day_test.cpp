@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,7 @@ std::optional<std::pair<std::string, bool>> box_screen(const Screen& s) {
 struct Tally {
   int cases = 0, sound = 0, refused = 0, walked = 0, accepted = 0;
   std::map<std::string, int> damaged;
+  std::map<std::string, int> broken;  // cases by the property they break
 };
 
 class Case {
@@ -147,25 +149,25 @@ class Case {
     if (set_.damage == Damage::none) ++tally_.sound;
     else ++tally_.damaged[damage_name(set_.damage)];
     if (imported != 0) {
-      fail_if(set_.damage == Damage::none, "the import refused a sound set");
-      fail_if(slurp(image) != slurp(blank_), "the refused import changed the image");
+      fail_if("a sound set is imported", set_.damage == Damage::none, "the import refused a sound set");
+      fail_if("a refused import leaves the image", slurp(image) != slurp(blank_), "the refused import changed the image");
       ++tally_.refused;
       return;
     }
     if (set_.damage != Damage::none) ++tally_.walked;
-    const Session day = reading_day(set_, random, 4);
+    const Session day = reading_day(set_, random, 3);
     const fs::path script = dir_ / "day.keys";
     std::ofstream(script) << day.script;
     const Outcome outcome = options.both_builds ? expect_same(script, image, dir_ / "day", {0, 10})
                                                 : e2e::run(script, image, false, dir_ / "day");
-    fail_if(outcome.status != 0, "boxreader exit " + std::to_string(outcome.status));
+    fail_if("the day runs", outcome.status != 0, "boxreader exit " + std::to_string(outcome.status));
     check_screens(split_screens(outcome.screens), day);
     const fs::path out = dir_ / "export";
-    const int exported = shell(std::string("'") + FLASHTOOL + "' export " + quoted(dir_ / "day.img") +
+    const int exported = shell(std::string("'") + FLASHTOOL + "' export " + quoted(outcome.flash) +
                                " " + quoted(out) + " --csv > " + quoted(dir_ / "export.txt") + " 2>&1");
-    fail_if(exported != 0, "export exit " + std::to_string(exported));
+    fail_if("export writes every table", exported != 0, "export exit " + std::to_string(exported));
     for (const char* name : {"tqk", "bxk", "dfk"})
-      fail_if(!fs::exists(out / (std::string(name) + ".csv")) || !fs::exists(out / (std::string(name) + ".dbf")),
+      fail_if("export writes every table", !fs::exists(out / (std::string(name) + ".csv")) || !fs::exists(out / (std::string(name) + ".dbf")),
               std::string("export wrote no ") + name + " tables");
     if (!failures_.empty()) return;
     check_export(out);
@@ -183,9 +185,13 @@ class Case {
   DistrictSet set_;
   std::vector<std::string> failures_;
   std::map<size_t, Accepted> last_reading_;  // by meter record
+  std::set<std::string> broken_;
 
-  void fail_if(bool fault, const std::string& what) {
-    if (fault) failures_.push_back(what);
+  // A property the case breaks: its name counted once per case, the detail kept.
+  void fail_if(const char* property, bool fault, const std::string& detail) {
+    if (!fault) return;
+    failures_.push_back(detail);
+    if (broken_.insert(property).second) ++tally_.broken[property];
   }
 
   std::optional<size_t> record_of(const Table& t, size_t field, const std::string& value) const {
@@ -195,7 +201,7 @@ class Case {
   }
 
   void check_screens(const std::vector<Screen>& screens, const Session& day) {
-    fail_if(screens.size() != day.screen_keys.size(),
+    fail_if("every screen printed", screens.size() != day.screen_keys.size(),
             std::to_string(screens.size()) + " screens, the script prints " + std::to_string(day.screen_keys.size()));
     const std::vector<bool> walkable = set_.walkable_boxes();
     std::vector<bool> read;
@@ -217,7 +223,7 @@ class Case {
         bool complete = box && walkable[*box];
         if (complete)
           for (int m = set_.meters_of(*box).first; m <= set_.meters_of(*box).second; ++m) complete &= read[size_t(m)];
-        fail_if(!complete, at + "box " + b->first + " shown complete (√) with meters unread or not walkable");
+        fail_if("√ only on a complete box", !complete, at + "box " + b->first + " shown complete (√) with meters unread or not walkable");
       }
       // "all read" comes one key after the unread query's title page, which names the district
       if (starts(s[0], "恭喜!您已经全部抄完了") && i > 0 && day.screen_keys[i - 1] + 1 == day.screen_keys[i]) {
@@ -234,7 +240,7 @@ class Case {
             for (int m = set_.meters_of(size_t(b)).first; m <= set_.meters_of(size_t(b)).second; ++m)
               all_read &= read[size_t(m)];
           }
-        fail_if(!all_read, at + "\"恭喜\" (all read) for " + title + " with meters or boxes unread");
+        fail_if("恭喜 only when all is read", !all_read, at + "\"恭喜\" (all read) for " + title + " with meters or boxes unread");
       }
     }
   }
@@ -246,17 +252,17 @@ class Case {
                              a.account + " in box " + a.box;
     const auto box = record_of(set_.bxk, bxk::BXH, a.box);
     const auto meter = record_of(set_.dfk, dfk::HH, a.account);
-    if (!box || !meter) return fail_if(true, what + ": no such box or meter");
+    if (!box || !meter) return fail_if("a reading is on a meter of its box", true, what + ": no such box or meter");
     auto [first, last] = set_.meters_of(*box);
-    fail_if(!walkable[*box], what + ": accepted in a box the terminal cannot walk");
-    fail_if(int(*meter) < first || int(*meter) > last,
+    fail_if("no reading in a box that cannot be walked", !walkable[*box], what + ": accepted in a box the terminal cannot walk");
+    fail_if("a reading is on a meter of its box", int(*meter) < first || int(*meter) > last,
             what + ": stored on meter record " + std::to_string(*meter + 1) + ", not one of the box's");
     const auto end = parse_decimal(a.end);
-    if (!end) return fail_if(true, what + ": the end reading is no number");
+    if (!end) return fail_if("an accepted end reading is a number", true, what + ": the end reading is no number");
     const auto& row = set_.dfk.rows[*meter];
     const auto expected = expected_consumption(a.end, row[dfk::QM], row[dfk::WS], row[dfk::BL]);
     const auto shown = parse_decimal(a.consumption);
-    fail_if(!expected || !shown || !same_value(*expected, *shown),
+    fail_if("the consumption shown is exact", !expected || !shown || !same_value(*expected, *shown),
             what + ": the consumption is " + (expected ? to_text(*expected) : "too wide for 8 characters"));
   }
 
@@ -267,7 +273,7 @@ class Case {
     for (size_t b = 0; b < walkable.size() && b + 1 < boxes.size(); ++b)
       if (!walkable[b])
         for (size_t f : {bxk::CBRQ, bxk::CBSJ, bxk::QZ})
-          fail_if(trimmed(boxes[b + 1][f]) != set_.bxk.rows[b][f],
+          fail_if("no stamp on a box that cannot be walked", trimmed(boxes[b + 1][f]) != set_.bxk.rows[b][f],
                   "box " + set_.bxk.rows[b][bxk::BXH] + ", which cannot be walked, was stamped (" +
                       set_.bxk.fields[f].name + " " + boxes[b + 1][f] + ")");
     check_unchanged(boxes, set_.bxk, "bxk", {bxk::CBRQ, bxk::CBSJ, bxk::QZ});
@@ -280,18 +286,18 @@ class Case {
       auto reading = last_reading_.find(m);
       if (reading == last_reading_.end()) {
         for (size_t f : {dfk::CBBZ, dfk::ZM, dfk::DL})
-          fail_if(trimmed(got[f]) != had[f], meter + "not read on screen, yet " + set_.dfk.fields[f].name +
+          fail_if("no meter changes that was not read on screen", trimmed(got[f]) != had[f], meter + "not read on screen, yet " + set_.dfk.fields[f].name +
                                                  " is " + got[f] + ", was " + had[f]);
         continue;
       }
       const Accepted& a = reading->second;
-      fail_if(trimmed(got[dfk::CBBZ]) != "1", meter + "read on screen, not marked read");
+      fail_if("an accepted reading is stored", trimmed(got[dfk::CBBZ]) != "1", meter + "read on screen, not marked read");
       const auto end = parse_decimal(a.end), stored_end = parse_decimal(got[dfk::ZM]);
-      fail_if(!end || !stored_end || !same_value(*end, *stored_end),
+      fail_if("an accepted reading is stored", !end || !stored_end || !same_value(*end, *stored_end),
               meter + "end reading " + a.end + " accepted, " + got[dfk::ZM] + " stored");
       const auto expected = expected_consumption(a.end, had[dfk::QM], had[dfk::WS], had[dfk::BL]);
       const auto stored = parse_decimal(got[dfk::DL]);
-      fail_if(!expected || !stored || !same_value(*expected, *stored),
+      fail_if("the consumption stored is exact", !expected || !stored || !same_value(*expected, *stored),
               meter + "consumption " + (expected ? to_text(*expected) : "?") + " expected for end reading " +
                   a.end + ", " + got[dfk::DL] + " stored");
     }
@@ -300,12 +306,12 @@ class Case {
   // Every value of the exported table as imported, but for the fields the terminal writes.
   void check_unchanged(const std::vector<std::vector<std::string>>& got, const Table& had, const std::string& name,
                        const std::vector<size_t>& written) {
-    if (got.size() != had.rows.size() + 1) return fail_if(true, name + ": " + std::to_string(got.size()) + " rows exported");
+    if (got.size() != had.rows.size() + 1) return fail_if("nothing else changes", true, name + ": " + std::to_string(got.size()) + " rows exported");
     for (size_t r = 0; r < had.rows.size(); ++r) {
-      if (got[r + 1].size() != had.fields.size()) return fail_if(true, name + ": row " + std::to_string(r + 1) + " cut");
+      if (got[r + 1].size() != had.fields.size()) return fail_if("nothing else changes", true, name + ": row " + std::to_string(r + 1) + " cut");
       for (size_t f = 0; f < had.fields.size(); ++f)
         if (std::find(written.begin(), written.end(), f) == written.end())
-          fail_if(trimmed(got[r + 1][f]) != trimmed(had.rows[r][f]),
+          fail_if("nothing else changes", trimmed(got[r + 1][f]) != trimmed(had.rows[r][f]),
                   name + " record " + std::to_string(r + 1) + " " + had.fields[f].name + ": " + got[r + 1][f] +
                       " exported, " + had.rows[r][f] + " imported");
     }
@@ -346,7 +352,9 @@ TEST(ReadingDay, EveryAcceptedReadingReachesTheExportAndNothingElseChanges) {
                   << " --seed " << options.seed << " --only " << i << " --keep /tmp/reading_day"
                   << (options.both_builds ? " --both-builds" : "");
   }
-  EXPECT_EQ(failed, 0) << "cases failed";
+  std::string broken;
+  for (const auto& [property, n] : tally.broken) broken += "\n  " + std::to_string(n) + " cases: " + property;
+  EXPECT_EQ(failed, 0) << "of " << tally.cases << " cases failed; broken:" << broken;
   // The readers of the distribution read every exported table as flashtool's CSV has it.
   std::string readers = std::string("/usr/bin/python3 '") + DBF_READERS + "'";
   for (const auto& e : exports) readers += " " + quoted(e);

@@ -72,7 +72,7 @@ Outcome run(const fs::path& script, const fs::path& from, bool image, const fs::
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::vector<uint8_t> text = slurp(out);
   r.screens.assign(text.begin(), text.end());
-  r.flash = slurp(flash);
+  r.flash = flash;
   return r;
 }
 
@@ -101,7 +101,7 @@ Outcome expect_same(const fs::path& script, const fs::path& from, const fs::path
   EXPECT_EQ(arm.status, host.status);
   EXPECT_FALSE(host.screens.empty());
   EXPECT_EQ(arm.screens, host.screens);
-  EXPECT_EQ(flash_difference(host.flash, arm.flash, allowed), "");
+  EXPECT_EQ(flash_difference(slurp(host.flash), slurp(arm.flash), allowed), "");
   return host;
 }
 

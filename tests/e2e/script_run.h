@@ -11,7 +11,7 @@ namespace e2e {
 struct Outcome {
   int status = -1;
   std::string screens;
-  std::vector<uint8_t> flash;
+  std::filesystem::path flash;  // the image as the run left it
 };
 
 std::vector<uint8_t> slurp(const std::filesystem::path& p);
