@@ -97,20 +97,10 @@ std::string to_text(Decimal d) {
 
 int fraction_digits(Decimal d) { return normal(d).scale; }
 
-std::optional<Decimal> in_field8(Decimal d) {
-  constexpr int kWidth = 8;
+bool fits(Decimal d, int width) {
   d = normal(d);
-  const int sign = d.negative ? 1 : 0;
   const int integer = digit_count(d.magnitude / power10(d.scale));
-  const int before_point = sign + std::max(integer, 1);  // a lone "0" when there is no integer
-  if (before_point > kWidth) return std::nullopt;
-  if (d.scale == 0 || before_point + 1 + d.scale <= kWidth) return d;
-  const int keep = std::max(kWidth - before_point - 1, 0);
-  const int64_t unit = power10(d.scale - keep);
-  Decimal r{d.negative, d.magnitude / unit, keep};
-  if ((d.magnitude % unit) * 2 >= unit) ++r.magnitude;
-  if (sign + std::max(digit_count(r.magnitude / power10(keep)), 1) > kWidth) return std::nullopt;
-  return normal(r);
+  return (d.negative ? 1 : 0) + std::max(integer, 1) + (d.scale > 0 ? 1 + d.scale : 0) <= width;
 }
 
 }  // namespace e2e

@@ -25,9 +25,9 @@ std::string to_text(Decimal d);
 // Digits after the point that are not trailing zeros.
 int fraction_digits(Decimal d);
 
-// The value laid out in a field of 8 characters as the reading checks keep their results: exact
-// when it fits, otherwise rounded half away from zero to the decimals that fit (the sign of a
-// value rounded to zero stays). Nothing when even the integer part does not fit.
-std::optional<Decimal> in_field8(Decimal d);
+// Whether the value written out (a minus, the integer digits or a lone "0", the point and the
+// decimals but for trailing zeros) takes at most width characters: a value that does not would be
+// rounded half away from zero, or cut, to fit.
+bool fits(Decimal d, int width);
 
 }  // namespace e2e

@@ -229,11 +229,9 @@ class Day {
       if (!typed) break;
       const std::string& end = *typed;
       const std::optional<Decimal> number = parse_decimal(end);
-      bool rounded = false;
       const std::optional<Decimal> consumption =
-          expected_consumption(end, row[dfk::QM], row[dfk::WS], row[dfk::BL], &rounded);
-      if (!field_holds(number, set_.dfk.fields[dfk::ZM]) || rounded ||
-          !field_holds(consumption, set_.dfk.fields[dfk::DL])) {
+          expected_consumption(end, row[dfk::QM], row[dfk::WS], row[dfk::BL]);
+      if (!field_holds(number, set_.dfk.fields[dfk::ZM]) || !field_holds(consumption, set_.dfk.fields[dfk::DL])) {
         keys_.press("CLEAR");  // past the refusal; the entry starts again
         continue;
       }

@@ -263,7 +263,7 @@ class Case {
     const auto expected = expected_consumption(a.end, row[dfk::QM], row[dfk::WS], row[dfk::BL]);
     const auto shown = parse_decimal(a.consumption);
     fail_if("the consumption shown is exact", !expected || !shown || !same_value(*expected, *shown),
-            what + ": the consumption is " + (expected ? to_text(*expected) : "too wide for 8 characters"));
+            what + ": the consumption is " + (expected ? to_text(*expected) : "not exact in 8 characters: refuse"));
   }
 
   void check_export(const fs::path& out) {

@@ -13,27 +13,16 @@ Decimal operand(const std::string& text) {
 }
 
 std::optional<Decimal> expected_consumption(const std::string& end, const std::string& start,
-                                            const std::string& digits, const std::string& multiplier,
-                                            bool* rounded) {
-  bool any_rounded = false;
-  auto kept = [&](Decimal exact) {
-    std::optional<Decimal> k = in_field8(exact);
-    any_rounded |= !k || !same_value(*k, exact);
-    return k;
-  };
-  std::optional<Decimal> used = kept(subtract(operand(end), operand(start)));
-  if (rounded) *rounded = true;
-  if (!used) return std::nullopt;
-  if (used->negative) {
+                                            const std::string& digits, const std::string& multiplier) {
+  Decimal used = subtract(operand(end), operand(start));
+  if (used.negative) {
     static const int64_t ranges[] = {1000, 10000, 100000, 1000000};
     const char d = digits.empty() ? ' ' : digits[0];
-    const int64_t range = d >= '3' && d <= '6' ? ranges[d - '3'] : 0;
-    used = kept(add(Decimal{false, range, 0}, *used));
-    if (!used) return std::nullopt;
+    used = add(Decimal{false, d >= '3' && d <= '6' ? ranges[d - '3'] : 0, 0}, used);
   }
-  used = kept(multiply(operand(multiplier), *used));
-  if (rounded) *rounded = any_rounded;
-  return used;
+  const Decimal consumption = multiply(operand(multiplier), used);
+  if (!fits(consumption, 8)) return std::nullopt;
+  return consumption;
 }
 
 }  // namespace e2e

@@ -11,11 +11,10 @@ namespace e2e {
 Decimal operand(const std::string& text);
 
 // The consumption of an end reading: end minus start, plus the register's range (10 to the power
-// of the digit count, 3 to 6; none otherwise) when that is negative, times the multiplier; each
-// step kept in 8 characters. Nothing when a step does not fit them; rounded (when given) tells
-// whether a step had to be rounded to fit.
+// of the digit count, 3 to 6; none otherwise) when that is negative, times the multiplier; exact.
+// Nothing when the exact value does not fit the 8 characters the entry keeps it in: a rounded
+// consumption would be a wrong one, and the entry must refuse the reading.
 std::optional<Decimal> expected_consumption(const std::string& end, const std::string& start,
-                                            const std::string& digits, const std::string& multiplier,
-                                            bool* rounded = nullptr);
+                                            const std::string& digits, const std::string& multiplier);
 
 }  // namespace e2e
