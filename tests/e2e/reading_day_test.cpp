@@ -142,17 +142,15 @@ class Case {
     set_.write_csv(dir_);
     const fs::path image = dir_ / "imported.img";
     fs::copy_file(blank_, image, fs::copy_options::overwrite_existing);
-    const int imported = shell(std::string("'") + FLASHTOOL + "' import " + quoted(image) + " " +
-                               quoted(dir_ / "tqk.csv") + " " + quoted(dir_ / "bxk.csv") + " " +
-                               quoted(dir_ / "dfk.csv") + " > " + quoted(dir_ / "import.txt") + " 2>&1");
     ++tally_.cases;
     if (set_.damage == Damage::none) ++tally_.sound;
     else ++tally_.damaged[damage_name(set_.damage)];
-    if (imported != 0) {
+    if (import(image, "") != 0) {
       fail_if("a sound set is imported", set_.damage == Damage::none, "the import refused a sound set");
       fail_if("a refused import leaves the image", slurp(image) != slurp(blank_), "the refused import changed the image");
       ++tally_.refused;
-      return;
+      // the terminal must walk around it all the same, should such a set reach it
+      if (set_.damage == Damage::none || import(image, " --unchecked") != 0) return;
     }
     if (set_.damage != Damage::none) ++tally_.walked;
     const Session day = reading_day(set_, random, 3);
@@ -188,6 +186,12 @@ class Case {
   std::set<std::string> broken_;
 
   // A property the case breaks: its name counted once per case, the detail kept.
+  int import(const fs::path& image, const std::string& option) const {
+    return shell(std::string("'") + FLASHTOOL + "' import " + quoted(image) + " " + quoted(dir_ / "tqk.csv") + " " +
+                 quoted(dir_ / "bxk.csv") + " " + quoted(dir_ / "dfk.csv") + option + " >> " +
+                 quoted(dir_ / "import.txt") + " 2>&1");
+  }
+
   void fail_if(const char* property, bool fault, const std::string& detail) {
     if (!fault) return;
     failures_.push_back(detail);
@@ -363,7 +367,7 @@ TEST(ReadingDay, EveryAcceptedReadingReachesTheExportAndNothingElseChanges) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
   std::string damaged;
   for (const auto& [kind, n] : tally.damaged) damaged += ", " + std::to_string(n) + " with " + kind;
-  std::printf("%d cases (seed %u): %d sound%s; %d refused by import, %d damaged ones imported and walked; "
+  std::printf("%d cases (seed %u): %d sound%s; %d refused by import; %d damaged ones walked on the terminal; "
               "%d readings accepted; %s; %.1f s, %.1f CPU-s\n",
               tally.cases, options.seed, tally.sound, damaged.c_str(), tally.refused, tally.walked, tally.accepted,
               read_back == 77 ? "python-dbf or dbfread missing: not read back" : "read back by python-dbf and dbfread",
