@@ -31,8 +31,8 @@ void skdw_1(char* result);
 // Meter list and reading entry.
 void cbcl();
 void disp1();
-void cb();
-void cscal(const char* end, char* io, const char* digits);
+bool cb();
+uint8_t cscal(const char* end, char* io, const char* digits);
 void keyss(uint8_t row, uint8_t column, uint8_t max, char* text, uint8_t sign);
 // Box lookup, unread query, statistics.
 void cb_input(uint8_t mode);

@@ -12,3 +12,13 @@ ReadingQuestion reading_question(const char* start, const char* end, const char*
   if (f != 0 && q < f * 0.5) return ReadingQuestion::too_small;
   return ReadingQuestion::none;
 }
+
+bool reading_is_number(const char* end) {
+  int digits = 0, points = 0;
+  for (; *end; ++end) {
+    if (*end >= '0' && *end <= '9') ++digits;
+    else if (*end == '.') ++points;
+    else return false;
+  }
+  return digits > 0 && points <= 1;
+}

@@ -15,3 +15,7 @@ enum class ReadingQuestion : uint8_t {
 // multiplier, the reference consumption (0 or blank switches both consumption questions off).
 ReadingQuestion reading_question(const char* start, const char* end, const char* consumption,
                                  const char* reference);
+
+// Whether an end reading is a decimal number: digits with at most one point, before, among or
+// after them (".41" and "310." are numbers; "", "." and "1.2.3" are not).
+bool reading_is_number(const char* end);

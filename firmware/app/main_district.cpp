@@ -52,9 +52,9 @@ void show_labelled(uint8_t row, const char* label, uint32_t record, uint32_t fie
   putstr(value);
 }
 
-// The district summary of district record k, which fixes the selected district; then the
-// district menu.
-void summary(uint32_t k) {
+// The district summary of district record k, whose boxes are `boxes`, which fixes the selected
+// district; then the district menu.
+void summary(uint32_t k, const Records& boxes) {
   read_field(k, tqk::TQMC, sztqmc);
   trim(sztqmc, 22);
   cls();
@@ -66,27 +66,21 @@ void summary(uint32_t k) {
   putstr(sztqbh);
   char count[8] = {};
   read_field(k, tqk::BXSL, count);
-  bxcount = stoi(8, count);
+  bxcount = boxes.count;
   moveto(7, 1);
   putstr("应抄表箱:");
   moveto(7, 10);
   putstr(count);
   moveto(7, 17);
   putstr("个");
-  char first[8] = {};
-  read_field(k, tqk::QSBX, first);
-  ksbxh = stoi(10, first) - 1;
+  ksbxh = boxes.first;
   libopen(1);
-  // A district whose boxes the box table does not hold cannot be walked: it is shown with the
-  // error and no boxes, so that every walk over them is empty.
-  const bool walkable = bxcount >= 0 && within_table(ksbxh, int64_t(ksbxh) + bxcount - 1, libsumr());
-  if (!walkable) bxcount = 0;
   show_labelled(11, "起始表箱号:", uint32_t(ksbxh), bxk::BXH);
   show_labelled(13, "方位:", uint32_t(ksbxh), bxk::FW);
-  jsbxh = ksbxh + bxcount - 1;
+  jsbxh = boxes.last();
   show_labelled(17, "结束表箱号:", uint32_t(jsbxh), bxk::BXH);
   int tagged = 0;
-  for (uint32_t i = uint32_t(ksbxh); i < uint32_t(ksbxh + bxcount); ++i) {
+  for (uint32_t i = uint32_t(ksbxh); i <= uint32_t(jsbxh); ++i) {
     char flag[3] = {};
     read_field(i, bxk::BQ, flag);
     if (flag[0] == '1') ++tagged;
@@ -97,10 +91,18 @@ void summary(uint32_t k) {
   putstr(line);
   moveto(9, 17);
   putstr("个");
-  if (!walkable) put_at(19, 1, "台区表箱数据有误");
   libopen(3);
   key(0);
   cb_zmenu();
+}
+
+// A district whose boxes cannot be walked is not selected: it is said so with its name and
+// number, and the selection made before stays.
+void refuse(uint32_t k) {
+  char name[22] = {}, number[20] = {};
+  read_field(k, tqk::TQMC, name);
+  read_field(k, tqk::TQBH, number);
+  notice("台区:", name, "编号:", number, "本台区数据错误");
 }
 
 }  // namespace
@@ -108,11 +110,19 @@ void summary(uint32_t k) {
 // District selection: the district list, then the summary and the district menu of the
 // district chosen.
 void xztq() {
-  libopen(3);
-  uint32_t n = libsumr();
-  draw_list(n);
-  int32_t k = choose(n);
-  if (k >= 0) summary(uint32_t(k));
+  for (;;) {
+    libopen(3);
+    const uint32_t n = libsumr();
+    draw_list(n);
+    const int32_t k = choose(n);
+    if (k < 0) return;
+    Records boxes;
+    if (district_boxes(uint32_t(k), boxes)) {
+      summary(uint32_t(k), boxes);
+      return;
+    }
+    refuse(uint32_t(k));
+  }
 }
 
 // The district menu, until [4] or [清除], whose key it returns.

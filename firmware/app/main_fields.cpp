@@ -9,20 +9,49 @@ void read_field(uint32_t record, uint32_t field, FieldText out) {
   libread(out);
 }
 
-void write_field(uint32_t record, uint32_t field, const char* text) {
-  libset(record, field);
-  libwrite(text);
+bool write_fields(uint32_t record, const FieldValue* values, size_t count) {
+  return count > 0 && libset(record, values[0].field) == 0 && libwrite_fields(values, count) == 1;
 }
 
-bool within_table(int64_t first, int64_t last, uint32_t n) {
-  return last < first || (first >= 0 && last < int64_t(n));
+bool walkable(const Records& records, uint32_t n) {
+  return records.count >= 1 && records.first >= 0 && int64_t(records.first) + records.count <= int64_t(n);
 }
 
-int32_t unread_meters(int32_t first, int32_t last) {
+namespace {
+
+// The record count of the table in slot, the current table selected again after.
+uint32_t records_in(uint32_t slot, uint32_t current) {
+  libopen(slot);
+  const uint32_t n = libsumr();
+  libopen(current);
+  return n;
+}
+
+}  // namespace
+
+bool box_meters(uint32_t b, Records& meters) {
+  libopen(1);
+  char first[6] = {};
+  read_field(b, bxk::QSXH, first);
+  read_field(b, bxk::BS, zb_coun);
+  meters = {stoi(5, first) - 1, stoi(6, zb_coun)};
+  return walkable(meters, records_in(2, 1));
+}
+
+bool district_boxes(uint32_t k, Records& boxes) {
+  libopen(3);
+  char first[8] = {}, count[8] = {};
+  read_field(k, tqk::QSBX, first);
+  read_field(k, tqk::BXSL, count);
+  boxes = {stoi(10, first) - 1, stoi(8, count)};
+  return walkable(boxes, records_in(1, 3));
+}
+
+int32_t unread_meters(const Records& meters) {
   libopen(2);
-  if (!within_table(first, last, libsumr())) return 0;
+  if (!walkable(meters, libsumr())) return 0;
   int32_t unread = 0;
-  for (int32_t m = first; m <= last; ++m) {
+  for (int32_t m = meters.first; m <= meters.last(); ++m) {
     char flag[2] = {};
     read_field(uint32_t(m), dfk::CBBZ, flag);
     if (flag[0] != '1') ++unread;
@@ -47,6 +76,16 @@ void put_at(uint8_t row, uint8_t column, const char* text) {
 void message(const char* text) {
   cls();
   put_at(1, 1, text);
+  key(0);
+}
+
+void notice(const char* label1, const char* value1, const char* label2, const char* value2, const char* text) {
+  cls();
+  put_at(1, 1, label1);
+  putstr(value1);
+  put_at(3, 1, label2);
+  putstr(value2);
+  put_at(9, 1, text);
   key(0);
 }
 

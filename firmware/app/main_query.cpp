@@ -44,53 +44,59 @@ void cb_input(uint8_t mode) {
   key(0);
 }
 
-// The unread query: the district's boxes with unread meters, page by page, then the district's
-// reading statistics.
+// The unread query: the district's boxes with unread meters and those whose meters cannot be
+// walked, page by page, then the district's reading statistics.
 void cxwc() {
   cls();
   put_at(1, 1, sztqmc);
   putstr("未抄表箱");
-  int32_t tagged = 0, ordinary = 0, boxes_unread = 0, meters_unread = 0;
+  int32_t tagged = 0, ordinary = 0, boxes_unread = 0, meters_unread = 0, broken = 0;
   uint8_t line = 3;
+  // One line of the list; a full page waits for a key.
+  auto list = [&line](const char* what) {
+    put_at(line, 1, cdBXH);
+    put_at(line, 10, what);
+    line = uint8_t(line + 2);
+    if (line > 19) {
+      key(0);
+      cls();
+      line = 1;
+    }
+  };
   for (uint32_t b = uint32_t(ksbxh); b < uint32_t(ksbxh + bxcount); ++b) {
     libopen(1);
     read_field(b, bxk::BXH, cdBXH);
-    char text[6] = {};
-    read_field(b, bxk::QSXH, text);
-    int32_t first = stoi(5, text) - 1;
     char flag[3] = {};
     read_field(b, bxk::BQ, flag);
     if (flag[0] == '1') ++tagged;
     else ++ordinary;
-    read_field(b, bxk::BS, zb_coun);
-    int32_t n = stoi(6, zb_coun);
-    int32_t u = unread_meters(first, first + n - 1);
+    Records meters;
+    if (!box_meters(b, meters)) {
+      ++broken;
+      list("数据错误");
+      continue;
+    }
+    int32_t u = unread_meters(meters);
     meters_unread += u;
     if (u > 0) {
-      put_at(line, 1, cdBXH);
       char count[24];
       std::snprintf(count, sizeof count, "未抄表%d", int(u));
-      put_at(line, 10, count);
       ++boxes_unread;
-      line = uint8_t(line + 2);
-      if (line > 19) {
-        key(0);
-        cls();
-        line = 1;
-      }
+      list(count);
     }
   }
   if (line > 1) {
     key(0);
     cls();
   }
-  if (boxes_unread == 0) {
+  if (boxes_unread == 0 && broken == 0) {
     put_at(1, 1, "恭喜!您已经全部抄完了");
   } else {
     put_at(1, 1, sztqmc);
     putstr("抄表统计");
     put_count(3, "有未抄表箱", boxes_unread, "个");
     put_count(5, "未抄电表  ", meters_unread, "具");
+    if (broken > 0) put_count(7, "数据错误表箱", broken, "个");
   }
   put_count(9, "表箱总数", bxcount, "个");
   put_count(11, "电子标签", tagged, "个");

@@ -4,6 +4,7 @@
 #include "app/main.h"
 #include "app/main_check.h"
 #include "app/main_fields.h"
+#include "app/main_save.h"
 #include "app/main_tables.h"
 #include "calc/datacal.h"
 #include "term/key.h"
@@ -13,6 +14,10 @@
 namespace {
 
 constexpr uint8_t kWidth = 8;  // width of the consumption results
+// Width of the consumption before the multiplier: all that the consumption text holds, so that
+// the difference of a roll-over with decimals ("15.41" after "23016" is -23000.59 on the way to
+// 77000.41) is exact; its layout is read by the multiplication only.
+constexpr uint8_t kRawWidth = 10;
 constexpr int kEndDigits = 7;  // an end reading holds at most 7 characters
 
 bool is_read(uint32_t meter) {
@@ -32,8 +37,8 @@ void draw_read_state(uint32_t meter) {
 
 // Leaving a box with unread meters takes a second key, on the unread warning.
 bool may_leave() {
-  int32_t unread = unread_meters(ksxh, jsxh);
-  if (jsxh < ksxh || unread == 0) return true;
+  int32_t unread = unread_meters({ksxh, jsxh - ksxh + 1});
+  if (unread == 0) return true;
   cls();
   char line[48];
   std::snprintf(line, sizeof line, "本表箱共有%d表", int(jsxh - ksxh + 1));
@@ -73,6 +78,13 @@ const char* question_for(const char* start, const char* end, const char* consump
   return nullptr;
 }
 
+// A message in place of the reading entry's rows, until a key.
+void entry_message(const char* text) {
+  clsn(17, 4);
+  put_at(17, 1, text);
+  key(0);
+}
+
 // The cursor mark of a digit entry at its cell, the rest of the row blanked.
 void draw_cursor_row(uint8_t row, uint8_t column) {
   moveto(row, column);
@@ -109,7 +121,7 @@ void cbcl() {
         if (may_leave()) return;
         break;
       case KEY_ENTER:
-        cb();
+        if (!cb()) break;  // not saved: the meter stays on screen
         if (r < jsxh) {
           ++r;
         } else {
@@ -164,8 +176,11 @@ void disp1() {
   }
 }
 
-// The reading entry of meter r, under its meter screen, until a reading is accepted and saved.
-void cb() {
+// The reading entry of meter r, under its meter screen, until a reading is accepted; whether
+// it was saved. A reading is accepted only as the meter table can store it: an end reading that
+// is no number or that its field cannot hold as typed, or a consumption that was rounded or cut
+// on the way or that its field cannot hold, starts the entry again.
+bool cb() {
   uint32_t m = uint32_t(r);
   clsn(13, 2);
   draw_read_state(m);
@@ -187,14 +202,22 @@ void cb() {
     clsn(17, 4);
     put_at(17, 1, "止码:");
     putstr(end);
+    if (!reading_is_number(end) || !libholds(dfk::ZM, end)) {
+      entry_message("止码输入错误");
+      continue;
+    }
     std::memset(consumption, 0, sizeof consumption);
     read_field(m, dfk::QM, consumption);
     char digits[2] = {};
     read_field(m, dfk::WS, digits);
-    cscal(end, consumption, digits);
+    uint8_t inexact = cscal(end, consumption, digits);
     char multiplier[6] = {};
     read_field(m, dfk::BL, multiplier);
-    strmul(multiplier, consumption, kWidth);
+    inexact |= strmul(multiplier, consumption, kWidth);
+    if (inexact || !libholds(dfk::DL, consumption)) {
+      entry_message("表量超出范围");
+      continue;
+    }
     const char* question = question_for(start, end, consumption, m);
     if (!question || confirm(question)) break;
   }
@@ -204,17 +227,17 @@ void cb() {
   clsn(19, 2);
   put_at(19, 1, "表量:");
   putstr(consumption);
-  write_field(m, dfk::ZM, end);
-  write_field(m, dfk::DL, consumption);
-  write_field(m, dfk::CBBZ, "1");
-  key(0);
+  const bool saved = save_reading(m, end, consumption);
+  if (!saved) entry_message("保存失败,本表未抄");
+  else key(0);
+  return saved;
 }
 
 // The consumption before the multiplier, end minus io into io, with the roll-over of a register
-// of the given digit count.
-void cscal(const char* end, char* io, const char* digits) {
-  strsub(end, io, kWidth);
-  if (io[0] != '-') return;
+// of the given digit count; non-zero when it was rounded or cut to the text's width.
+uint8_t cscal(const char* end, char* io, const char* digits) {
+  const uint8_t inexact = strsub(end, io, kRawWidth);
+  if (io[0] != '-') return inexact;
   const char* range;
   switch (digits[0]) {
     case '6': range = "1000000"; break;
@@ -223,7 +246,7 @@ void cscal(const char* end, char* io, const char* digits) {
     case '3': range = "1000"; break;
     default: range = "0"; break;
   }
-  stradd(range, io, kWidth);
+  return uint8_t(inexact | stradd(range, io, kRawWidth));
 }
 
 // The digit entry at cell (row, column): digits and '.' into text, [清除] as backspace.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include "app/main.h"
 #include "app/main_fields.h"
+#include "app/main_save.h"
 #include "app/main_tables.h"
 #include "term/key.h"
 #include "term/lcd.h"
@@ -9,23 +10,21 @@
 
 namespace {
 
-// The meters of box b: ksxh and jsxh from its first-meter and meter-count fields. A range the
-// meter table does not hold leaves the box without meters: false.
-bool box_meters(int32_t b) {
-  char first[6] = {};
-  read_field(uint32_t(b), bxk::QSXH, first);
-  ksxh = stoi(5, first) - 1;
-  read_field(uint32_t(b), bxk::BS, zb_coun);
-  jsxh = ksxh + stoi(6, zb_coun) - 1;
-  libopen(2);
-  const bool held = within_table(ksxh, jsxh, libsumr());
-  if (!held) jsxh = ksxh - 1;
-  libopen(1);
+// The meters of box b as the working meters ksxh to jsxh; whether they can be walked.
+bool take_meters(int32_t b, Records& meters) {
+  const bool held = box_meters(uint32_t(b), meters);
+  ksxh = meters.first;
+  jsxh = meters.last();
   return held;
 }
 
-// Draws the box screen of box p; returns whether the box carries a tag.
-bool draw_box(int32_t p) {
+struct BoxShown {
+  bool tagged;    // the box carries a tag
+  bool walkable;  // its meters can be walked
+};
+
+// Draws the box screen of box p.
+BoxShown draw_box(int32_t p) {
   cls();
   put_at(1, 1, sztqmc);
   read_field(uint32_t(p), bxk::BXH, szbox);
@@ -35,8 +34,9 @@ bool draw_box(int32_t p) {
   char position[24];
   std::snprintf(position, sizeof position, "%d/%d", int(p - ksbxh + 1), int(bxcount));
   put_at(3, 14, position);
-  box_meters(p);
-  bool complete = unread_meters(ksxh, jsxh) == 0;
+  Records meters;
+  const bool walkable = take_meters(p, meters);
+  const bool complete = walkable && unread_meters(meters) == 0;
   libopen(1);
   if (complete) {
     moveto(1, 19);
@@ -67,18 +67,27 @@ bool draw_box(int32_t p) {
   }
   frame(95, 159);
   for (int y = 95; y <= 159; ++y) setdot(16, uint8_t(y));
-  return tagged;
+  return {tagged, walkable};
 }
 
-// Stamps box b with the date and time and takes the reader through its meters.
-void start_reading(int32_t b) {
+// Stamps box b with the date and time (and the forced-reading mark) and takes the reader
+// through its meters. A box whose meters cannot be walked is not entered: it is said so with
+// its number, and nothing is written.
+void start_reading(int32_t b, bool forced) {
+  Records meters;
+  if (!take_meters(b, meters)) {
+    char number[20] = {};
+    read_field(uint32_t(b), bxk::BXH, number);
+    notice("台区:", sztqmc, "表箱:", number, "本表箱数据错误");
+    libopen(1);
+    return;
+  }
   char date[10], time[7];
   getdate1(date);
   gettime1(time);
-  write_field(uint32_t(b), bxk::CBRQ, date);
-  write_field(uint32_t(b), bxk::CBSJ, time);
-  if (!box_meters(b)) {
-    message("表箱电表数据有误");  // no meter list, which would read and write other records
+  if (!stamp_box(uint32_t(b), date, time, forced)) {
+    message("保存失败");
+    libopen(1);
     return;
   }
   r = ksxh;
@@ -110,7 +119,7 @@ void check_tag(int32_t p) {
     moveto(11, 1);
     if (result[0] == '1') {
       putstr("读取正确");
-      start_reading(p);
+      start_reading(p, false);
       return;
     }
     cls();
@@ -124,10 +133,7 @@ void check_tag(int32_t p) {
       cls();
       continue;
     }
-    if (k == '1' || k == KEY_ENTER) {
-      write_field(uint32_t(p), bxk::QZ, "1");  // forced reading
-      start_reading(p);
-    }
+    if (k == '1' || k == KEY_ENTER) start_reading(p, true);
     return;
   }
 }
@@ -141,7 +147,7 @@ int32_t locate(int32_t p) {
     moveto(11, 1);
     if (result[0] == '1') {
       putstr("读取正确");
-      start_reading(i_i);
+      start_reading(i_i, false);
       return i_i;
     }
     cls();
@@ -183,7 +189,7 @@ void startcb(int32_t start) {
   int32_t p = start == NONE_SELECTED ? ksbxh : start;
   if (outside(p)) return;
   for (;;) {
-    bool tagged = draw_box(p);
+    const BoxShown box = draw_box(p);
     uint8_t k = key(0);
     switch (k) {
       case '4':
@@ -204,10 +210,11 @@ void startcb(int32_t start) {
           p = jsbxh;
         }
         break;
-      case '0': start_reading(p); break;
+      case '0': start_reading(p, false); break;
       case KEY_ENTER:
-        if (tagged) check_tag(p);
-        else start_reading(p);
+        // A box that cannot be entered is refused before its tag is looked for.
+        if (box.tagged && box.walkable) check_tag(p);
+        else start_reading(p, false);
         break;
       case KEY_F2: p = locate(p); break;
       default: break;

@@ -12,6 +12,7 @@ inline constexpr uint32_t DBF_HEADER_AREA = 4160;      // the header and its des
 inline constexpr uint16_t DBF_LAYOUT_B_HEADER = 521;   // records of a dBASE II file start here
 inline constexpr size_t DBF_FIELD_BYTES = 256;         // a field's bytes and a terminator
 inline constexpr uint8_t DBF_END_OF_FILE = 0x1A;
+inline constexpr size_t DBF_SPAN_BYTES = 4096;         // the most bytes one write of fields spans
 
 // Results of libuse.
 enum : uint8_t {
@@ -102,11 +103,29 @@ uint8_t libsumf();
 int32_t libgetr();
 uint8_t libgetf();
 
+// Several fields of the current record written at once: a field and its text.
+struct FieldValue {
+  uint32_t field;
+  const char* text;
+};
+// Whether the field stores the text as given, nothing cut or dropped: a number field the whole
+// number (at most its decimals, blanks around it and a point that ends an integer aside),
+// any other field the whole text.
+bool libholds(uint32_t field, const char* text);
+// Writes the fields of the current record in one write of the bytes from the first of them to
+// the end of the last, the bytes between them written back as they are: the store's write is
+// whole or not at all, so a power loss leaves every one of them as before or every one as
+// written. 1 written; 0 when a field does not hold its text, the fields span more than
+// DBF_SPAN_BYTES, or the store refuses (nothing is written then).
+int libwrite_fields(const FieldValue* values, size_t count);
+
 // Field access by descriptor.
 uint32_t database_get_recs(const DbfTable* t);
 int database_goto(DbfTable* t, int32_t record);
 uint8_t database_readstr(DbfTable* t, uint8_t field, char (&destination)[DBF_FIELD_BYTES]);
 int database_writestr(DbfTable* t, uint8_t field, const char* text);
+bool database_holds(const DbfTable* t, uint32_t field, const char* text);
+int database_writefields(DbfTable* t, const FieldValue* values, size_t count);
 
 // Records.
 int libins();

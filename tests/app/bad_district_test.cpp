@@ -1,62 +1,110 @@
 // Districts and boxes whose counts and positions the tables they point into do not hold: the
-// terminal says so, walks nothing outside the tables, and its keys go on working.
+// terminal refuses them where they are used, with their names, writes nothing for them, counts
+// none of them as read, and its keys go on working.
 #include <gtest/gtest.h>
 #include <string>
-#include "board_fixture.h"
+#include "app/main_tables.h"
+#include "app_image.h"
 
 namespace {
 
-using Screen = std::vector<std::string>;
+using apptest::shows;
 
-// The districts of the image: T001 count -3, T002 count 9999999, T003 first box 99 of 6, T004
-// boxes 5 to 9 of 6; T005 boxes 5 and 6, whose meters lie past the meter table (first meter 100,
-// and 999 meters from the first).
-test::ScriptRun run(const std::string& script) {
-  auto flash = std::make_unique<sim::FlashImage>();
-  flash->load(0, BAD_DISTRICT_IMAGE);
-  return test::run_script(script, flash.get());
-}
+// The districts of the image: T001 count -3, T002 count 9999999, T003 first box 99 of 8, T004
+// boxes 7 to 11 of 8, T006 count 0; T005 boxes 5 to 8: 000301 (meters from 100 of 6), 000302
+// (999 meters from 1), 000303 (tagged, 0 meters, its first meter another district's A0001) and
+// 000304, whose one meter A0005 is read.
+struct BadDistrict : apptest::ImageRun {
+  BadDistrict() : ImageRun(BAD_DISTRICT_IMAGE) {}
+  // The stamp fields of a box record, which a refused box must not get.
+  std::string stamps(uint32_t box) {
+    return field("bxk.dbf", box, bxk::CBRQ) + "|" + field("bxk.dbf", box, bxk::CBSJ) + "|" +
+           field("bxk.dbf", box, bxk::QZ);
+  }
+};
 
-bool shows(const Screen& s, const std::string& text) {
-  for (const auto& line : s)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
+// From the splash to the box walk of T005, on its first box 000301.
+const char* const kToWalk = "key 1\nkey 1\nkey 5\nkey ENTER\nkey 1\n";
+
+const char* const kNoStamp = " | | ";
 
 }  // namespace
 
-TEST(BadDistrict, ADistrictTheBoxTableDoesNotHoldIsShownAsSuchAndWalksNothing) {
-  for (const char* district : {"1", "2", "3", "4"}) {
-    SCOPED_TRACE(district);
-    auto r = run(std::string("key 1\nkey 1\nkey ") + district +
-                 "\nscreen\n"
-                 "key ENTER\nkey 1\nscreen\n"            // the box walk: nothing to walk
-                 "key 2\nkey 5\nkey ENTER\nscreen\n"     // the lookup: not found
-                 "key 1\nkey 3\nscreen\nkey 1\nscreen\n"  // the unread query and its summary
-                 "key 1\nkey 4\nkey 2\nscreen\n");        // back to the main menu: statistics
+TEST(BadDistrict, ADistrictWhoseBoxesTheBoxTableDoesNotHoldIsNotSelected) {
+  const struct {
+    const char* key;
+    const char* name;
+    const char* number;
+  } districts[] = {{"1", "负数台区", "T001"}, {"2", "巨大台区", "T002"}, {"3", "越界台区", "T003"},
+                   {"4", "超出台区", "T004"}, {"6", "零箱台区", "T006"}};
+  for (const auto& d : districts) {
+    SCOPED_TRACE(d.name);
+    BadDistrict image;
+    auto r = image.run(std::string("key 1\nkey 1\nkey ") + d.key +
+                       "\nscreen\n"
+                       "key 1\nscreen\n"           // back to the list
+                       "key CLEAR\nkey 2\nscreen\n");  // the main menu's statistics
     ASSERT_EQ(r.status, 0);
-    ASSERT_EQ(r.screens.size(), 6u);
-    EXPECT_EQ(r.screens[0][18], "台区表箱数据有误");
-    EXPECT_EQ(r.screens[0][8], "其中标签:0      个");
-    EXPECT_TRUE(shows(r.screens[1], "[1] 从头抄表")) << "the district menu again";
-    EXPECT_EQ(r.screens[2][8], "未找到");
-    EXPECT_TRUE(shows(r.screens[4], "表箱总数0个"));
-    EXPECT_TRUE(shows(r.screens[5], "全部台区抄表统计"));
+    ASSERT_EQ(r.screens.size(), 3u);
+    EXPECT_EQ(r.screens[0][0], std::string("台区:") + d.name);
+    EXPECT_EQ(r.screens[0][2], std::string("编号:") + d.number);
+    EXPECT_EQ(r.screens[0][8], "本台区数据错误");
+    EXPECT_EQ(r.screens[1][0], "可选台区:");
+    EXPECT_EQ(r.screens[2][3], "总数: 6       表");
   }
 }
 
-TEST(BadDistrict, ABoxWhoseMetersTheMeterTableDoesNotHoldHasNoMeterList) {
-  auto r = run(
-      "key 1\nkey 1\nkey 5\nscreen\nkey ENTER\nkey 1\n"
-      "screen\nkey 0\nscreen\nkey 1\n"   // box 000301: meters from 100; forced reading
-      "key 3\nscreen\nkey 0\nscreen\nkey 1\nkey 4\n"  // box 000302: 999 meters from 1
-      "key 3\nscreen\nkey 1\nscreen\n");  // the unread query counts neither box's meters
+TEST(BadDistrict, ABoxWhoseMetersCannotBeWalkedIsNotEnteredAndNothingIsWritten) {
+  BadDistrict image;
+  auto r = image.run(std::string(kToWalk) +
+                     "screen\nkey 0\nscreen\nkey 1\nscreen\n"  // 000301: forced reading refused
+                     "key 3\nkey ENTER\nscreen\nkey 1\n"       // 000302: reading refused
+                     "key 3\nscreen\nkey ENTER\nscreen\nkey 1\n"  // 000303: no tag search either
+                     "key 3\nscreen\n");                        // 000304: read, so complete
   ASSERT_EQ(r.status, 0);
   ASSERT_EQ(r.screens.size(), 7u);
-  EXPECT_FALSE(shows(r.screens[0], "数据有误")) << "the district itself is whole";
-  EXPECT_EQ(r.screens[1][2], "表箱号000301 1/2");
-  EXPECT_EQ(r.screens[2][0], "表箱电表数据有误");
-  EXPECT_EQ(r.screens[3][2], "表箱号000302 2/2");
-  EXPECT_EQ(r.screens[4][0], "表箱电表数据有误");
-  EXPECT_TRUE(shows(r.screens[6], "表箱总数2个"));
+  EXPECT_EQ(r.screens[0][0], "电表越界") << "no \"√\": the box is not complete";
+  EXPECT_EQ(r.screens[0][2], "表箱号000301 1/4");
+  EXPECT_EQ(r.screens[1][0], "台区:电表越界");
+  EXPECT_EQ(r.screens[1][2], "表箱:000301");
+  EXPECT_EQ(r.screens[1][8], "本表箱数据错误");
+  EXPECT_EQ(r.screens[2][2], "表箱号000301 1/4") << "back to the walk on the same box";
+  EXPECT_EQ(r.screens[3][2], "表箱:000302");
+  EXPECT_EQ(r.screens[3][8], "本表箱数据错误");
+  EXPECT_EQ(r.screens[4][0], "电表越界");
+  EXPECT_EQ(r.screens[4][5], "■下一表箱:000304");
+  EXPECT_EQ(r.screens[5][2], "表箱:000303");
+  EXPECT_EQ(r.screens[5][8], "本表箱数据错误");
+  EXPECT_EQ(r.screens[6][0], "电表越界          √");
+  for (uint32_t box : {4u, 5u, 6u}) EXPECT_EQ(image.stamps(box), kNoStamp) << box;
+  EXPECT_EQ(image.field("dfk.dbf", 0, dfk::CBBZ), "0") << "A0001, which 000303 points at";
+}
+
+TEST(BadDistrict, TheLocateScanDoesNotEnterABoxThatCannotBeWalked) {
+  BadDistrict image;
+  auto r = image.run(std::string("tag ") + DISTRICT_TAGS + "/bad_tag7.mfd\n" + kToWalk + "key F2\nscreen\n");
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.screens.size(), 1u);
+  EXPECT_EQ(r.screens[0][2], "表箱:000303");
+  EXPECT_EQ(r.screens[0][8], "本表箱数据错误");
+  EXPECT_EQ(image.stamps(6), kNoStamp);
+}
+
+TEST(BadDistrict, TheUnreadQueryCountsABoxThatCannotBeWalkedAsNotRead) {
+  BadDistrict image;
+  auto r = image.run("key 1\nkey 1\nkey 5\nkey ENTER\nkey 3\nscreen\nkey 1\nscreen\n");
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_EQ(r.screens[0][0], "电表越界未抄表箱");
+  EXPECT_EQ(r.screens[0][2], "000301   数据错误");
+  EXPECT_EQ(r.screens[0][4], "000302   数据错误");
+  EXPECT_EQ(r.screens[0][6], "000303   数据错误");
+  EXPECT_EQ(r.screens[0][8], "");  // 000304 is read
+  const auto& summary = r.screens[1];
+  EXPECT_FALSE(shows(summary, "恭喜"));
+  EXPECT_EQ(summary[0], "电表越界抄表统计");
+  EXPECT_EQ(summary[2], "有未抄表箱0个");
+  EXPECT_EQ(summary[4], "未抄电表  0具");
+  EXPECT_EQ(summary[6], "数据错误表箱3个");
+  EXPECT_EQ(summary[8], "表箱总数4个");
 }

@@ -2,48 +2,20 @@
 // the stamps it leaves in the tables, the lookup and the statistics.
 #include <gtest/gtest.h>
 #include <cstring>
-#include "board_fixture.h"
-#include "db/dbf.h"
-#include "store/filecore.h"
+#include "app_image.h"
 
 namespace {
 
-using Screen = std::vector<std::string>;
+using apptest::Screen;
+using apptest::shows;
 
 // District 1 (测试1号台区): boxes 000101 (meters A0001, A0002), 000102 (A0003, A0004), 000103
 // (A0005). District 2: box 000201 (A0006). A0002 and A0005 are read already.
-struct District {
-  District() : flash(std::make_unique<sim::FlashImage>()) { flash->load(0, DISTRICT_IMAGE); }
-  test::ScriptRun run(const std::string& script) { return test::run_script(script, flash.get()); }
-  // A field of a table as the terminal left it.
-  std::string field(const char* table, uint32_t record, uint32_t f) {
-    test::BoardFixture reader;
-    std::memcpy(reader.flash->data(), flash->data(), sim::FlashImage::kSize);
-    fs_init();
-    EXPECT_EQ(libuse(table, 5), 0);
-    libopen(5);
-    libset(record, f);
-    char text[64] = {};
-    libread(text);
-    libclose(5);
-    return text;
-  }
-  std::unique_ptr<sim::FlashImage> flash;
+struct District : apptest::ImageRun {
+  District() : ImageRun(DISTRICT_IMAGE) {}
 };
 
-bool shows(const Screen& s, const std::string& text) {
-  for (const auto& line : s)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
-// From the splash to the box walk of district 1.
-const char* const kToWalk =
-    "key 1\n"            // splash
-    "key 1\n"            // main menu: select district
-    "key 1\n"            // district 1
-    "key ENTER\n"        // summary
-    "key 1\n";           // district menu: read from the first box
+using apptest::kToWalk;
 
 }  // namespace
 

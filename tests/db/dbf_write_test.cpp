@@ -2,6 +2,7 @@
 // write leaves alone.
 #include <gtest/gtest.h>
 #include "db_fixture.h"
+#include "store/filecore.h"
 
 using namespace dbtest;
 
@@ -113,4 +114,75 @@ TEST(Write, NothingWithoutATable) {
   DbFixture db;
   EXPECT_EQ(libwrite("X"), 0);
   EXPECT_EQ(database_writestr(nullptr, 0, "X"), 0);
+}
+
+// A field holds a text when it stores it whole: the same number (no digit cut, no decimal
+// dropped), or the whole text. Where it does, several fields written at once end with the bytes
+// each write of one field leaves; where it does not, nothing is written.
+TEST(Write, WhatAFieldHolds) {
+  struct Case {
+    const char* text;
+    FieldDef field;
+    bool holds;
+  } cases[] = {
+      {"12.34", {"N", 'N', 8, 2}, true},
+      {"12.345", {"N", 'N', 8, 2}, false},  // more decimals than the field has
+      {".41", {"N", 'N', 8, 2}, true},
+      {"310.", {"N", 'N', 8, 2}, true},
+      {"310.", {"N", 'N', 8, 0}, true},     // the point ends an integer
+      {".5", {"N", 'N', 8, 0}, false},
+      {"12345.5", {"N", 'N', 8, 0}, false},
+      {"1.2.3", {"N", 'N', 8, 2}, false},
+      {".", {"N", 'N', 8, 2}, false},      // no digit: no number
+      {"", {"N", 'N', 8, 2}, false},
+      {" ", {"N", 'N', 8, 2}, false},
+      {"12345", {"N", 'N', 5, 0}, true},
+      {"123456", {"N", 'N', 5, 0}, false},  // wider than the field
+      {"1234.5", {"N", 'N', 5, 1}, false},
+      {"-25", {"N", 'N', 3, 0}, true},
+      {"150     ", {"N", 'N', 3, 0}, true},  // the calculator's blanks after the number
+      {"12a", {"N", 'N', 5, 0}, false},
+      {"ABCD", {"C", 'C', 4}, true},
+      {"ABCDE", {"C", 'C', 4}, false},
+      {"A\xB1\xED", {"C", 'C', 2}, false},  // a character would be cut in half
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string one_by_one = written(0x03, c.field, c.text);
+    DbFixture db;
+    TableFile t;
+    t.fields = {{"L", 'C', 2}, c.field, {"R", 'C', 2}};
+    t.records = {"<<" + std::string(c.field.length, '#') + ">>"};
+    open_table("t.dbf", t.bytes());
+    EXPECT_EQ(libholds(1, c.text), c.holds);
+    const FieldValue values[] = {{0, "[["}, {1, c.text}};
+    libset(0, 0);
+    EXPECT_EQ(libwrite_fields(values, 2), c.holds ? 1 : 0);
+    const std::string record = record_bytes(_array_db[1], 0);
+    EXPECT_EQ(record.substr(0, 3), c.holds ? " [[" : " <<");
+    EXPECT_EQ(record.substr(3, c.field.length), c.holds ? one_by_one : std::string(c.field.length, '#'));
+    EXPECT_EQ(record.substr(record.size() - 2), ">>");
+  }
+}
+
+TEST(Write, SeveralFieldsInOneWriteKeepTheBytesBetweenThem) {
+  DbFixture db;
+  TableFile t;
+  t.fields = {{"A", 'C', 1}, {"B", 'C', 4}, {"N", 'N', 6, 2}, {"D", 'N', 6, 2}};
+  t.records = {"0WXYZ  12.5     7", "0abcd    1      2"};
+  open_table("t.dbf", t.bytes());
+  const std::string before = file_bytes(_array_db[1]);
+  const FieldValue reading[] = {{0, "1"}, {3, "2345.6"}, {2, "34"}};
+  libset(1, 0);
+  EXPECT_EQ(libwrite_fields(reading, 3), 1);
+  EXPECT_EQ(record_bytes(_array_db[1], 1), " 1abcd    342345.6");
+  EXPECT_EQ(record_bytes(_array_db[1], 0), " 0WXYZ  12.5     7");
+  EXPECT_EQ(file_bytes(_array_db[1]).size(), before.size());
+  // A field the table lacks, or a store with no room: nothing is written.
+  const FieldValue missing[] = {{0, "0"}, {4, "1"}};
+  EXPECT_EQ(libwrite_fields(missing, 2), 0);
+  k_FreeBlockNum = k_UsedBlockNum = 0;  // a store with no block to write into
+  const FieldValue again[] = {{0, "0"}};
+  EXPECT_EQ(libwrite_fields(again, 1), 0);
+  EXPECT_EQ(record_bytes(_array_db[1], 1), " 1abcd    342345.6");
 }

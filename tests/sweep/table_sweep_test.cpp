@@ -1,16 +1,20 @@
-// Power cuts at every flash step of the work on tables: the save of a reading as the application
-// writes it (box stamp, end reading, consumption, read flag), and the insertion, deletion and
-// append of records. After any cut the store mounts and checks, and each table opens with
-// contents that are wholly old or wholly new, or its opening reports the damage.
+// Power cuts at every flash step of the work on tables: the saves of a reading as the
+// application writes them (the box stamp; the end reading, consumption and read flag), and the
+// insertion, deletion and append of records. After any cut the store mounts and checks, and
+// each table opens with contents that are wholly old or wholly new, or its opening reports the
+// damage.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 #include "app/main_fields.h"
+#include "app/main_save.h"
+#include "app/main_tables.h"
 #include "db/dbf.h"
 #include "db_fixture.h"
 #include "power_loss.h"
@@ -35,14 +39,6 @@ void report(const char* what, const powerloss::Report& r) { std::printf("%s: %s\
 std::string store_problem() {
   const std::vector<std::string> p = storecheck::check(storecheck::mounted_state());
   return p.empty() ? "" : "invariant: " + p.front();
-}
-
-// The text of a field of the table in slot.
-std::string field(uint32_t slot, uint32_t record, uint32_t f) {
-  libopen(slot);
-  char text[DBF_FIELD_BYTES] = {};
-  read_field(record, f, text);
-  return text;
 }
 
 // A blank field reads as a single blank.
@@ -75,7 +71,7 @@ struct ReadingTables : dbtest::DbFixture {
     const std::vector<dbtest::FieldDef> box_fields = {{"BXH", 'C', 8}, {"TQMC", 'C', 8}, {"TQBH", 'C', 4},
                                                       {"BS", 'N', 3},  {"BXLX", 'C', 4}, {"QSXH", 'N', 5},
                                                       {"FW", 'C', 8},  {"BQ", 'C', 1},   {"CBRQ", 'C', 6},
-                                                      {"CBSJ", 'C', 6}};
+                                                      {"CBSJ", 'C', 6}, {"QZ", 'C', 1}};
     const std::vector<dbtest::FieldDef> meter_fields = {{"CBBZ", 'C', 1}, {"HH", 'C', 6}, {"YHLB", 'C', 4},
                                                         {"QM", 'N', 8},   {"CKDL", 'N', 6}, {"ZM", 'N', 8},
                                                         {"DL", 'N', 8}};
@@ -87,58 +83,110 @@ struct ReadingTables : dbtest::DbFixture {
                               record(meter_fields, {"0", "A0003", "", "3000", "100"})}};
     dbtest::put_file("bxk.dbf", boxes.bytes());
     dbtest::put_file("dfk.dbf", meters.bytes());
+    EXPECT_TRUE(open());
+  }
+  static bool open() {
     init_database();
-    EXPECT_EQ(libuse("bxk.dbf", 1), 0);
-    EXPECT_EQ(libuse("dfk.dbf", 2), 0);
+    return libuse("bxk.dbf", 1) == 0 && libuse("dfk.dbf", 2) == 0;
   }
 };
 
-// The save of the reading of meter 1 of box 0, with the application's own field writes in its
-// order: the box's date and time when the reading starts, then the end reading, the consumption
-// and last the read flag, which commits it.
-std::string save_reading() {
+// The work of a reading on box 0: the stamp when the reading of the box starts, then the
+// accepted reading of one of its meters.
+struct Save {
+  const char* what;
+  bool forced;
+  uint32_t meter;
+  const char* end;
+  const char* consumption;
+};
+const Save kSaves[] = {
+    {"a first reading", false, 1, "2345", "345     "},
+    {"a re-reading, forced", true, 0, "1234", "134     "},  // meter 0: read before as 1100, 100
+};
+const char* const kDate = "090615";
+const char* const kTime = "101500";
+
+// The same work as one write of each field, in the order of the fields on screen: the bytes
+// the tables must end with.
+void field_by_field(const Save& s) {
+  const std::pair<uint32_t, const char*> stamp[] = {{bxk::QZ, "1"}, {bxk::CBRQ, kDate}, {bxk::CBSJ, kTime}};
+  const std::pair<uint32_t, const char*> reading[] = {{dfk::ZM, s.end}, {dfk::DL, s.consumption}, {dfk::CBBZ, "1"}};
   libopen(1);
-  write_field(0, 8, "090615");
-  write_field(0, 9, "101500");
+  for (const auto& [f, text] : stamp) {
+    if (f == bxk::QZ && !s.forced) continue;
+    libset(0, f);
+    libwrite(text);
+  }
   libopen(2);
-  write_field(1, 5, "2345");
-  write_field(1, 6, "345");
-  write_field(1, 0, "1");
-  return "";
+  for (const auto& [f, text] : reading) {
+    libset(s.meter, f);
+    libwrite(text);
+  }
 }
 
-TEST(ReadingSweep, ACutAnywhereInTheSaveOfAReadingLeavesItWhollyAsBeforeOrCommitted) {
-  ReadingTables tables;
-  SharedCount uncommitted;  // cuts that left the new end reading without its read flag
-  const powerloss::Report r = powerloss::sweep(save_reading, [&](const powerloss::Point&) -> std::string {
+// The two table files.
+struct Tables {
+  std::string boxes, meters;
+};
+Tables tables_now() { return {dbtest::file_bytes(_array_db[1]), dbtest::file_bytes(_array_db[2])}; }
+
+enum Outcome { kBefore, kAfter, kOther };
+Outcome outcome(const std::string& now, const std::string& before, const std::string& after) {
+  return now == before ? kBefore : now == after ? kAfter : kOther;
+}
+
+// Counts of cut points by outcome, added to by the check processes of a sweep.
+struct Outcomes {
+  SharedCount counts[3];
+  std::string line() const {
+    return "before " + std::to_string(counts[kBefore].n->load()) + ", after " +
+           std::to_string(counts[kAfter].n->load()) + ", other " + std::to_string(counts[kOther].n->load());
+  }
+};
+
+TEST(ReadingSweep, ACutAnywhereInTheSaveOfAReadingLeavesEachRecordAsBeforeOrAsAfter) {
+  for (const Save& s : kSaves) {
+    SCOPED_TRACE(s.what);
+    ReadingTables fixture;
+    const std::vector<uint8_t> flash_before(fixture.flash->data(), fixture.flash->data() + sim::FlashImage::kSize);
+    const Tables before = tables_now();
+    field_by_field(s);
+    const Tables after = tables_now();
+    ASSERT_NE(after.meters, before.meters);
+    // Back to the tables before, for the sweep of the application's own save.
+    std::memcpy(fixture.flash->data(), flash_before.data(), flash_before.size());
     fs_init();
-    if (std::string p = store_problem(); !p.empty()) return p;
-    init_database();
-    if (libuse("bxk.dbf", 1) != 0 || libuse("dfk.dbf", 2) != 0) return "a table does not open";
-    const std::string date = field(1, 0, 8), time = field(1, 0, 9);
-    if (date != "090101" && date != "090615") return "the box date reads " + date;
-    if (time != "080000" && time != "101500") return "the box time reads " + time;
-    if (field(2, 0, 0) != "1" || field(2, 0, 5) != "1100" || field(2, 0, 6) != "100") return "the earlier reading changed";
-    if (field(2, 2, 0) != "0" || !blank(field(2, 2, 5))) return "another meter changed";
-    const std::string flag = field(2, 1, 0), end = field(2, 1, 5), consumption = field(2, 1, 6);
-    if (flag == "1") {
-      if (end != "2345" || consumption != "345") return "the read flag is set without the whole reading";
-      if (date != "090615" || time != "101500") return "the reading is committed without the box stamp";
-    } else if (flag != "0") {
-      return "the read flag reads \"" + flag + "\"";
-    } else if (end == "2345") {
-      uncommitted.n->fetch_add(1);
-    } else if (!blank(end) || !blank(consumption)) {
-      return "the uncommitted meter reads end \"" + end + "\", consumption \"" + consumption + "\"";
-    }
-    return "";
-  }, spread());
-  report("the save of a reading", r);
-  std::printf("cuts that left the new end reading without its read flag: %llu\n",
-              (unsigned long long)uncommitted.n->load());
-  EXPECT_THAT(r.failures, IsEmpty());
-  EXPECT_GT(r.steps, 1000u);
-  EXPECT_GT(*uncommitted.n, 0u) << "the end reading is written before the flag";
+    ASSERT_TRUE(ReadingTables::open());
+    Outcomes box, meter;
+    const powerloss::Report r = powerloss::sweep(
+        [&]() -> std::string {
+          if (!stamp_box(0, kDate, kTime, s.forced)) return "the stamp was refused";
+          if (!save_reading(s.meter, s.end, s.consumption)) return "the reading was refused";
+          return "";
+        },
+        [&](const powerloss::Point&) -> std::string {
+          fs_init();
+          if (std::string p = store_problem(); !p.empty()) return p;
+          if (!ReadingTables::open()) return "a table does not open";
+          const Tables now = tables_now();
+          const Outcome b = outcome(now.boxes, before.boxes, after.boxes);
+          const Outcome m = outcome(now.meters, before.meters, after.meters);
+          box.counts[b].n->fetch_add(1);
+          meter.counts[m].n->fetch_add(1);
+          if (b == kOther) return "the box table is neither as before nor as after";
+          if (m == kOther) return "the meter table is neither as before nor as after";
+          if (b == kBefore && m == kAfter) return "the reading is saved without the box stamp";
+          return "";
+        },
+        spread());
+    report(s.what, r);
+    std::printf("%s: cut points by the meter record: %s; by the box record: %s\n", s.what, meter.line().c_str(),
+                box.line().c_str());
+    EXPECT_THAT(r.failures, IsEmpty());
+    EXPECT_GT(*meter.counts[kBefore].n, 0u);
+    EXPECT_GT(*meter.counts[kAfter].n, 0u);
+  }
 }
 
 }  // namespace

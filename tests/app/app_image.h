@@ -1,0 +1,32 @@
+// Runs of the whole terminal on a flash image of small tables, and what they left in the tables.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+#include "board_fixture.h"
+
+namespace apptest {
+
+using Screen = std::vector<std::string>;
+
+struct ImageRun {
+  explicit ImageRun(const char* image);
+  // Runs on the image, which keeps what the run wrote.
+  test::ScriptRun run(const std::string& script);
+  // A field of a table as the runs left it, as the terminal reads it.
+  std::string field(const char* table, uint32_t record, uint32_t f);
+  std::unique_ptr<sim::FlashImage> flash;
+};
+
+bool shows(const Screen& s, const std::string& text);
+
+// From the splash to the box walk of the first district.
+inline constexpr const char* kToWalk =
+    "key 1\n"            // splash
+    "key 1\n"            // main menu: select district
+    "key 1\n"            // district 1
+    "key ENTER\n"        // summary
+    "key 1\n";           // district menu: read from the first box
+
+}  // namespace apptest
