@@ -4,7 +4,8 @@
 // reading accepted on screen is in the export on the meter it was typed for, with the consumption
 // exact decimal arithmetic gives; no meter the screens did not read is marked read; no box the
 // terminal cannot walk is stamped, marked complete or read; nothing else in the tables changes;
-// a damaged set the import refuses leaves the image as it was.
+// a damaged set the import refuses leaves the image as it was, and goes in unchecked to be walked
+// on the terminal all the same.
 //
 //   reading_day_test [--cases N] [--seed S] [--only CASE] [--both-builds] [--keep DIR]
 //
@@ -159,7 +160,7 @@ class Case {
       if (set_.damage == Damage::none || import(image, " --unchecked") != 0) return;
     }
     if (set_.damage != Damage::none) ++tally_.walked;
-    const Session day = reading_day(set_, random, 3);
+    const Session day = reading_day(set_, random, 2);
     const fs::path script = dir_ / "day.keys";
     std::ofstream(script) << day.script;
     const Outcome outcome = options.both_builds ? expect_same(script, image, dir_ / "day", {0, 10})
