@@ -5,8 +5,16 @@ namespace csv {
 
 namespace {
 
-// The quoted part of a cell from the opening quote at i; i ends after the closing quote.
-std::string quoted(const std::string& text, size_t& i, size_t& line) {
+// A NUL cannot stand in a table's value: the terminal would read the value only up to it.
+void take(std::string& cell, char c, size_t line, size_t column) {
+  if (c == '\0')
+    throw std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) +
+                             ": the value holds a NUL byte");
+  cell += c;
+}
+
+// The quoted part of cell `column` from the opening quote at i; i ends after the closing quote.
+std::string quoted(const std::string& text, size_t& i, size_t& line, size_t column) {
   const size_t opened = line;
   std::string cell;
   for (++i;; ++i) {
@@ -21,8 +29,8 @@ std::string quoted(const std::string& text, size_t& i, size_t& line) {
       ++i;
       return cell;
     }
+    take(cell, text[i], line, column);
     if (text[i] == '\n') ++line;
-    cell += text[i];
   }
 }
 
@@ -40,10 +48,11 @@ std::vector<Row> parse(const std::string& text) {
     for (;;) {
       std::string cell;
       if (i < text.size() && text[i] == '"') {
-        cell = quoted(text, i, line);
+        cell = quoted(text, i, line, row.cells.size() + 1);
         any_quote = true;
       }
-      while (i < text.size() && text[i] != ',' && !row_end(text[i])) cell += text[i++];
+      for (; i < text.size() && text[i] != ',' && !row_end(text[i]); ++i)
+        take(cell, text[i], line, row.cells.size() + 1);
       row.cells.push_back(std::move(cell));
       if (i < text.size() && text[i] == ',') {
         ++i;

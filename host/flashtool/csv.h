@@ -13,7 +13,7 @@ struct Row {
 
 // The rows of a CSV text. A UTF-8 byte order mark at the start is skipped, the line break of
 // the last row may be missing, CR LF and LF both end rows. A quote left open is an error
-// (std::runtime_error naming its line).
+// (std::runtime_error naming its line), and so is a NUL byte (naming its line and column).
 std::vector<Row> parse(const std::string& text);
 
 // One row, quoted where needed, ended by a line feed.

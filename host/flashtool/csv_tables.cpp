@@ -117,25 +117,25 @@ std::string to_dbf(const std::string& source, const std::string& text, const Lay
   return dbf_file::build(fields, records, today());
 }
 
-std::string to_csv(const std::string& source, const std::string& bytes) {
+std::string to_csv(const std::string& source, const std::string& bytes, std::vector<std::string>& unconverted) {
   dbf_file::Table table;
   try {
     table = dbf_file::read(bytes);
   } catch (const std::runtime_error& e) {
     fail(source + ": " + e.what());
   }
-  if (std::string why = dbf_file::trip_fault(table); !why.empty())
-    fail(source + ": " + why + "; csv2dbf could not make the same table again");
+  for (const std::string& why : dbf_file::trip_faults(table))
+    unconverted.push_back(source + ": " + why + "; written as it is stored");
   std::vector<std::string> header;
   for (const dbf_file::Field& f : table.fields) header.push_back(dbf_file::field_cell(f));
   std::string out = csv::format(header);
-  for (size_t r = 0; r < table.records.size(); ++r) {
+  for (const std::vector<std::string>& record : table.records) {
     std::vector<std::string> cells;
-    for (size_t c = 0; c < table.fields.size(); ++c) {
+    for (const std::string& value : record) {
       try {
-        cells.push_back(gb2312::to_utf8(table.records[r][c]));
-      } catch (const gb2312::CodecError& e) {
-        fail(source + ": record " + std::to_string(r + 1) + ", field " + table.fields[c].name + ": " + e.what);
+        cells.push_back(gb2312::to_utf8(value));
+      } catch (const gb2312::CodecError&) {
+        cells.push_back(value);  // its bytes, for a person to see what the terminal holds
       }
     }
     out += csv::format(cells);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace csv_tables {
 
@@ -18,8 +19,11 @@ struct Layout {
 // source and naming the line and column of the fault.
 std::string to_dbf(const std::string& source, const std::string& text, const Layout& layout);
 
-// The CSV text of a table file, the header row giving each field's type and length. Throws
-// std::runtime_error beginning with source.
-std::string to_csv(const std::string& source, const std::string& bytes);
+// The CSV text of a table file, the header row giving each field's type and length. Every value
+// is written as the table holds it, text that is not GB2312 as its bytes; each value or layout
+// that csv2dbf could not make again the same adds a line, beginning with source and naming the
+// record and field, to unconverted. Throws std::runtime_error beginning with source when the
+// file is no table the terminal opens.
+std::string to_csv(const std::string& source, const std::string& bytes, std::vector<std::string>& unconverted);
 
 }  // namespace csv_tables

@@ -45,17 +45,15 @@ std::string value_of(const std::string& bytes, char type) {
   return v;
 }
 
-// A decimal number as dBASE stores it: an optional sign, digits, an optional point with digits.
+// A decimal number as dBASE stores it (is_number), with the count of its decimals.
 bool decimal_number(const std::string& v, int& decimals) {
   size_t i = !v.empty() && (v[0] == '+' || v[0] == '-') ? 1 : 0;
   size_t digits = 0;
   for (; i < v.size() && is_digit(v[i]); ++i) ++digits;
   decimals = 0;
-  if (i < v.size() && v[i] == '.') {
+  if (i < v.size() && v[i] == '.')
     for (++i; i < v.size() && is_digit(v[i]); ++i) ++decimals;
-    if (decimals == 0) return false;
-  }
-  return i == v.size() && digits > 0;
+  return i == v.size() && digits + size_t(decimals) > 0;
 }
 
 bool valid_date(const std::string& v) {
@@ -242,6 +240,11 @@ std::string build(const std::vector<Field>& fields, const std::vector<std::vecto
   return out;
 }
 
+bool is_number(const std::string& value) {
+  int decimals = 0;
+  return decimal_number(value, decimals);
+}
+
 std::string fault(const std::string& bytes) {
   auto t = std::make_unique<DbfTable>();
   return parse(bytes, *t);
@@ -257,6 +260,7 @@ Table read(const std::string& bytes) {
   }
   const uint32_t count = dbf_record_count(*t);
   const size_t start = dbf_header_length(*t), length = dbf_record_length(*t);
+  table.record_length = length;
   for (uint32_t r = 0; r < count; ++r) {
     std::vector<std::string> values;
     for (uint16_t i = 0; i < t->field_count; ++i) {

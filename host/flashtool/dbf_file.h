@@ -35,12 +35,19 @@ struct Table {
   std::vector<Field> fields;
   std::vector<std::vector<std::string>> records;  // GB2312 values, padding removed
   std::vector<char> flags;                        // each record's deletion flag (' ' live)
+  size_t record_length = 0;                       // bytes a record takes in the file
 };
 
 // Why the table cannot be written as CSV by dbf2csv and read back by csv2dbf to the same
 // fields and values (a layout csv2dbf cannot write, a value it would refuse or change, text
 // that is not GB2312, a record marked deleted); empty when it can.
 std::string trip_fault(const Table& table);
+// Every such reason, one for each field and for each record and field it concerns.
+std::vector<std::string> trip_faults(const Table& table);
+
+// Whether a value is a decimal number as dBASE stores it: an optional sign and digits with at
+// most one point among them (".41" and "310." are numbers, "." and "1.2.3" are not).
+bool is_number(const std::string& value);
 
 // The fields and records of a table file, as the terminal would open it. Throws
 // std::runtime_error naming the fault when libuse would refuse the file.

@@ -42,24 +42,30 @@ std::string value_fault(const Field& f, const std::string& value) {
 
 }  // namespace
 
-std::string trip_fault(const Table& table) {
+std::vector<std::string> trip_faults(const Table& table) {
+  std::vector<std::string> faults;
   for (const Field& f : table.fields) {
     try {
       if (!same_layout(parse_field_cell(field_cell(f)), f))
-        return "field " + f.name + " would be read back as " + field_cell(parse_field_cell(field_cell(f)));
+        faults.push_back("field " + f.name + " would be read back as " + field_cell(parse_field_cell(field_cell(f))));
     } catch (const std::runtime_error& e) {
-      return "field " + f.name + ": " + e.what();
+      faults.push_back("field " + f.name + ": " + e.what());
     }
   }
   for (size_t r = 0; r < table.records.size(); ++r) {
     const std::string record = "record " + std::to_string(r + 1);
     if (r < table.flags.size() && table.flags[r] != ' ')
-      return record + " is marked deleted, which the terminal does not see and CSV cannot hold";
+      faults.push_back(record + " is marked deleted, which the terminal does not see and CSV cannot hold");
     for (size_t c = 0; c < table.fields.size(); ++c)
       if (std::string why = value_fault(table.fields[c], table.records[r][c]); !why.empty())
-        return record + ", field " + table.fields[c].name + ": " + why;
+        faults.push_back(record + ", field " + table.fields[c].name + ": " + why);
   }
-  return {};
+  return faults;
+}
+
+std::string trip_fault(const Table& table) {
+  const std::vector<std::string> faults = trip_faults(table);
+  return faults.empty() ? std::string() : faults.front();
 }
 
 }  // namespace dbf_file

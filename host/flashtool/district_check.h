@@ -1,7 +1,9 @@
-// The link values of the terminal's tables that it cannot walk: a district's first box and box
-// count (tqk.dbf fields 2 and 3) and a box's first meter and meter count (bxk.dbf fields 5 and 3)
-// that are below 0 or reach past the end of the table they point into. The terminal refuses to
-// walk such a district or box; the back office warns about them before they reach it.
+// The terminal's three tables checked as one district set, as they will stand in the store: the
+// fields the terminal reads and writes are there, every value it reads fits the buffer it reads
+// it into, each district's boxes lie in the box table and each box's meters in the meter table,
+// and no count is below 1. A table that breaks these would be walked wrongly or written through
+// on the terminal (a cut link points at another record; a date cut short), so import refuses
+// it; meter records that two boxes share, or that no box names, are only worth a warning.
 #pragma once
 #include <string>
 #include <vector>
@@ -9,11 +11,27 @@
 
 namespace district_check {
 
-inline constexpr long kUnknown = -1;  // a table size not known (the table is not at hand)
+// One table of the set: its name in messages (the file it comes from), and its contents, or
+// nothing when the set lacks it.
+struct Part {
+  std::string file;
+  const dbf_file::Table* table = nullptr;
+};
 
-// One warning per record of table (named name) whose range of linked records is not held by a
-// linked table of `linked` records (kUnknown: only what the values alone show). A district table
-// (tqk) links into the box table, a box table (bxk) into the meter table; other names: none.
-std::vector<std::string> warnings(const std::string& name, const dbf_file::Table& table, long linked);
+struct Set {
+  Part districts;  // tqk.dbf
+  Part boxes;      // bxk.dbf
+  Part meters;     // dfk.dbf
+};
+
+struct Findings {
+  std::vector<std::string> errors;    // each naming the file, and the record and field it concerns
+  std::vector<std::string> warnings;  // likewise
+};
+
+Findings check(const Set& set);
+
+// Which part of a set a store file name is (tqk.dbf, bxk.dbf, dfk.dbf, in any case), or nullptr.
+Part* part_named(Set& set, const std::string& name);
 
 }  // namespace district_check

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include "hw/regs.h"
 #include "sim/rtc.h"
 #include "sim/stop.h"
 #include "store/filecore_internal.h"
 #include "store/flash.h"
+#include "file_output.h"
 #include "store_check.h"
 
 namespace {
@@ -81,19 +81,8 @@ void ImageStore::commit() {
   } catch (const sim::Stop& stop) {
     throw std::runtime_error(path_ + ": saving the store stopped the terminal: " + stop.detail);
   }
-  const std::string tmp = path_ + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(flash_.data()), std::streamsize(sim::FlashImage::kSize));
-    if (!out.flush()) {
-      std::remove(tmp.c_str());
-      throw std::runtime_error("cannot write " + tmp);
-    }
-  }
-  if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw std::runtime_error("cannot replace " + path_);
-  }
+  const uint8_t* flash = flash_.data();
+  write_files({{path_, std::string(flash, flash + sim::FlashImage::kSize)}});
 }
 
 void ImageStore::note_damage() {

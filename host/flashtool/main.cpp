@@ -29,8 +29,9 @@ int usage() {
                "  ls       the files of the image's store: owner, kind, size, creation date\n"
                "  check    mounts a copy of the store and checks its invariants\n"
                "       flashtool repair IMAGE\n"
-               "  repair   rewrites a store that fails its check, keeping every file that can be\n"
-               "           read whole, and says what it kept and what it dropped\n"
+               "  repair   rewrites a store that fails its check, keeping what every file's chain\n"
+               "           holds and every block that holds data; says what it kept, cut, dropped\n"
+               "           and guessed, and exits 1 when anything is not as it was\n"
                "       flashtool tag IMAGE BOXRECORD OUT.mfd\n"
                "  tag      writes the Mifare Classic 1K dump of the tag of a box record (from 1)\n");
   std::fputs(table_usage, stderr);
@@ -76,6 +77,21 @@ int create(const std::vector<std::string>& args) {
   return 0;
 }
 
+int run(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "create") return create(args);
+  if (command == "ls") return store_ls(args);
+  if (command == "check") return store_check(args);
+  if (command == "repair") return store_repair(args);
+  if (command == "import") return table_import(args);
+  if (command == "tag") return tag_dump(args);
+  if (command == "export") return table_export(args);
+  if (command == "rm") return table_rm(args);
+  if (command == "csv2dbf") return table_csv2dbf(args);
+  if (command == "dbf2csv") return table_dbf2csv(args);
+  if (command == "report") return table_report(args);
+  return usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,18 +99,10 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   try {
-    if (command == "create") return create(args);
-    if (command == "ls") return store_ls(args);
-    if (command == "check") return store_check(args);
-    if (command == "repair") return store_repair(args);
-    if (command == "import") return table_import(args);
-    if (command == "tag") return tag_dump(args);
-    if (command == "export") return table_export(args);
-    if (command == "rm") return table_rm(args);
-    if (command == "csv2dbf") return table_csv2dbf(args);
-    if (command == "dbf2csv") return table_dbf2csv(args);
-    if (command == "report") return table_report(args);
-    return usage();
+    const int status = run(command, args);
+    // What went to standard output must have reached it: a full disk or a closed pipe fails.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw std::runtime_error("cannot write standard output");
+    return status;
   } catch (const sim::FileError& e) {
     std::fprintf(stderr, "flashtool: %s\n", e.what());
     return 2;  // an input file named on the command line that cannot be used

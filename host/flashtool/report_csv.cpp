@@ -13,7 +13,7 @@ std::string csv(const Report& r, const Words& w) {
         out += csv::format({d.number, d.name, b.number, b.location, b.tagged ? "1" : "0", b.forced ? "1" : "0",
                             date_text(b.date), time_text(b.time), m.position, m.account, m.number, m.name,
                             m.read ? "1" : "0", m.start, m.end, m.consumption, m.reference, m.multiplier,
-                            question_name(m.question, w)});
+                            concern(m, w)});
   return out;
 }
 

@@ -70,9 +70,9 @@ Rows second_look_rows(Districts ds, const Words& w) {
   for (const District& d : ds)
     for (const Box& b : d.boxes)
       for (const Meter& m : b.meters)
-        if (m.read && m.question != ReadingQuestion::none)
+        if (*concern(m, w))
           rows.cells.push_back({d.name, b.number, m.position, m.account, m.start, m.end, m.computed, m.reference,
-                                question_name(m.question, w)});
+                                concern(m, w)});
   return rows;
 }
 

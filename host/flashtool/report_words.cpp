@@ -57,6 +57,8 @@ const Words& chinese() {
       .not_moved = "未走",
       .too_large = "电量过大",
       .too_small = "电量过小",
+      .end_not_number = "止码不是数",
+      .consumption_not_number = "表量不是数",
   };
   return w;
 }
@@ -116,6 +118,8 @@ const Words& english() {
       .not_moved = "not moved",
       .too_large = "over twice the reference",
       .too_small = "under half the reference",
+      .end_not_number = "end reading not a number",
+      .consumption_not_number = "consumption not a number",
   };
   return w;
 }
@@ -134,6 +138,13 @@ const char* question_name(ReadingQuestion q, const Words& w) {
     case ReadingQuestion::none: break;
   }
   return "";
+}
+
+const char* concern(const Meter& m, const Words& w) {
+  if (!m.read) return "";
+  if (!dbf_file::is_number(m.end)) return w.end_not_number;
+  if (!dbf_file::is_number(m.consumption)) return w.consumption_not_number;
+  return question_name(m.question, w);
 }
 
 }  // namespace report

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include "app/main_check.h"
+#include "report_data.h"
 
 namespace report {
 
@@ -62,6 +63,8 @@ struct Words {
   const char* not_moved;
   const char* too_large;
   const char* too_small;
+  const char* end_not_number;  // a stored end reading that is no decimal number
+  const char* consumption_not_number;
 };
 
 const Words& chinese();
@@ -71,5 +74,8 @@ std::optional<const Words*> words_named(const std::string& lang);
 
 // What a question asks, in words; empty for none.
 const char* question_name(ReadingQuestion q, const Words& w);
+// What a person should look at again in a read meter, in words: a stored end reading or
+// consumption that is not a number, or the question the entry asks; empty for none.
+const char* concern(const Meter& m, const Words& w);
 
 }  // namespace report

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <stdexcept>
 #include "sim/bounded_file.h"
 #include "csv_tables.h"
@@ -17,23 +19,27 @@
 #include "sim/flash_image.h"
 #include "image_store.h"
 #include "progress.h"
+#include "store_room.h"
 #include "sim/stop.h"
 #include "store/filecore.h"
 #include "summary.h"
 #include "term/target.h"
 
 const char* const table_usage =
-    "       flashtool import IMAGE FILE...\n"
+    "       flashtool import IMAGE FILE... [--unchecked]\n"
     "       flashtool export IMAGE DIR [NAME...] [--csv | --csv-only]\n"
     "       flashtool rm IMAGE NAME\n"
     "       flashtool csv2dbf CSV DBF\n"
     "       flashtool dbf2csv DBF CSV\n"
     "  import   puts table files into the store as the terminal application's files, each\n"
     "           replacing a file of the same name; a file the terminal could not open is refused.\n"
-    "           A FILE ending in .csv is converted as csv2dbf does and goes in as NAME.dbf\n"
+    "           A FILE ending in .csv is converted as csv2dbf does and goes in as NAME.dbf.\n"
+    "           tqk.dbf, bxk.dbf and dfk.dbf are first checked as one district set, and the room\n"
+    "           they need; --unchecked lets a set that fails in (for images of damaged districts)\n"
     "  export   writes the application's files (all, or those named) into DIR, made when\n"
     "           missing; --csv adds each table as NAME.csv (as dbf2csv writes it), --csv-only\n"
-    "           writes only those\n"
+    "           writes only those. A value CSV cannot carry as csv2dbf reads it is written as it\n"
+    "           is stored and named on standard error, and the exit status is then 1\n"
     "  rm       removes one of the application's files\n"
     "  csv2dbf  a CSV table (UTF-8, header row NAME:TYPE:LENGTH[:DECIMALS], or only the names\n"
     "           of the fields of the existing DBF) to a dBASE III table in GB2312\n"
@@ -43,6 +49,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
+constexpr const char* kImportUsage = "import IMAGE FILE... [--unchecked]";
 constexpr const char* kExportUsage = "export IMAGE DIR [NAME...] [--csv | --csv-only]";
 
 int usage(const char* line) {
@@ -87,8 +94,8 @@ void on_store(Work work) {
 
 constexpr int32_t kImportPiece = 64 * 1024;
 
+// A new file of the store.
 void put_file(const std::string& name, const std::string& bytes) {
-  if (fs_fexist(name.c_str()) >= 0 && fs_remove(name.c_str()) != 0) fail(store_error("cannot replace " + name));
   const int handle = fs_open(name.c_str(), 2);
   if (handle < 0) fail(store_error("cannot create " + name));
   // Appended in pieces, so that the progress line follows a large table.
@@ -159,51 +166,140 @@ std::string table_from_csv(const std::string& path, const std::string& text, con
   return csv_tables::to_dbf(path, text, layout);
 }
 
-// The district and box tables of the store checked against the tables they link into.
-void warn_unwalkable_links() {
-  auto table = [](const char* name) {
+// A table file on its way into the store.
+struct Incoming {
+  std::string path;  // as named on the command line
+  std::string name;  // in the store
+  std::string bytes;
+};
+
+constexpr size_t kShownFindings = 50;  // a table gone wrong throughout is told by its first faults
+
+// The terminal's tables checked as one district set, as they will stand after the import: the
+// incoming ones, and the store's own for the rest. Errors refuse the import unless `enforce`
+// is off (they are then warnings, for images of damaged districts made on purpose).
+void check_district_set(const std::vector<Incoming>& tables, const std::string& image, bool enforce) {
+  district_check::Set set;
+  std::list<dbf_file::Table> held;
+  for (const Incoming& t : tables)
+    if (district_check::Part* part = district_check::part_named(set, t.name))
+      *part = {t.path, &held.emplace_back(dbf_file::read(t.bytes))};
+  if (held.empty()) return;  // no table of the set changes
+  for (const char* name : {"tqk.dbf", "bxk.dbf", "dfk.dbf"}) {
+    district_check::Part* part = district_check::part_named(set, name);
+    if (part->table || fs_fexist(name) < 0) continue;
     try {
-      return fs_fexist(name) >= 0 ? dbf_file::read(get_file(name)) : dbf_file::Table{};
+      *part = {std::string(name) + " in " + image, &held.emplace_back(dbf_file::read(get_file(name)))};
     } catch (const std::runtime_error&) {
-      return dbf_file::Table{};  // a table the terminal refuses has no links to walk
+      // a table the terminal refuses to open is not walked, and has no links to check
     }
-  };
-  const dbf_file::Table tqk = table("TQK.DBF"), bxk = table("BXK.DBF"), dfk = table("DFK.DBF");
-  auto size = [](const char* name, const dbf_file::Table& t) {
-    return fs_fexist(name) >= 0 ? long(t.records.size()) : district_check::kUnknown;
-  };
-  for (const std::string& w : district_check::warnings("tqk.dbf", tqk, size("BXK.DBF", bxk)))
-    std::fprintf(stderr, "%s\n", w.c_str());
-  for (const std::string& w : district_check::warnings("bxk.dbf", bxk, size("DFK.DBF", dfk)))
-    std::fprintf(stderr, "%s\n", w.c_str());
+  }
+  const district_check::Findings found = district_check::check(set);
+  std::vector<std::string> warnings = found.warnings;
+  for (const auto& [from, to, what] : {std::tuple{&set.districts, &set.boxes, "the boxes of its districts"},
+                                       std::tuple{&set.boxes, &set.meters, "the meters of its boxes"}})
+    if (from->table && !to->table)
+      warnings.push_back(from->file + ": " + what + " are not checked, as neither the store nor the import holds a " +
+                         "table the terminal opens for them");
+  if (!enforce) warnings.insert(warnings.end(), found.errors.begin(), found.errors.end());
+  for (const std::string& w : warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
+  if (!enforce || found.errors.empty()) return;
+  for (size_t i = 0; i < std::min(found.errors.size(), kShownFindings); ++i)
+    std::fprintf(stderr, "flashtool: %s\n", found.errors[i].c_str());
+  if (found.errors.size() > kShownFindings)
+    std::fprintf(stderr, "flashtool: and %zu more\n", found.errors.size() - kShownFindings);
+  fail("the tables fail the district set check; nothing was changed");
+}
+
+std::string count(uint64_t n, const char* what) { return std::to_string(n) + " " + what; }
+
+// The store has room for the tables once the files they replace are gone, or the import is
+// refused with the figures, and with the largest district of these layouts that would fit.
+void check_room(const std::vector<Incoming>& tables) {
+  uint64_t needed = 1;  // a write keeps one block in hand beyond the data
+  uint64_t room = uint64_t(k_FreeBlockNum) + k_UsedBlockNum;  // garbage is recycled as writes need it
+  uint32_t new_entries = 0, free_entries = 0;
+  for (const FileEntry& e : k_Flist) free_entries += e.name[0] == 0;
+  const Incoming *meters = nullptr, *boxes = nullptr;
+  for (const Incoming& t : tables) {
+    needed += store_room::blocks_of(t.bytes.size());
+    const int h = fs_fexist(t.name.c_str());
+    if (h >= 0) room += store_room::blocks_of(k_Flist[h].size);
+    else ++new_entries;
+    const std::string name = upper(t.name);
+    if (name == "DFK.DBF") meters = &t;
+    if (name == "BXK.DBF") boxes = &t;
+  }
+  if (new_entries > free_entries)
+    fail("the store's file list has room for " + count(free_entries, "more files") + ", the import adds " +
+         std::to_string(new_entries) + "; nothing was changed");
+  if (needed <= room) return;
+  std::string what = "the tables need " + count(needed, "blocks") + " of " + std::to_string(BLOCK_SIZE) + " bytes (" +
+                     count(needed * BLOCK_SIZE, "bytes") + "), the store has " + count(room, "blocks") + " (" +
+                     count(room * BLOCK_SIZE, "bytes") + ") for them; nothing was changed";
+  if (meters && boxes) {
+    const dbf_file::Table m = dbf_file::read(meters->bytes), b = dbf_file::read(boxes->bytes);
+    auto layout = [](const Incoming& t, const dbf_file::Table& table) {
+      return store_room::Table{t.bytes.size() - table.records.size() * table.record_length, table.record_length};
+    };
+    const uint64_t others =
+        needed - store_room::blocks_of(meters->bytes.size()) - store_room::blocks_of(boxes->bytes.size());
+    const uint64_t most = store_room::largest_district(layout(*meters, m), layout(*boxes, b), m.records.size(),
+                                                       b.records.size(), room - std::min(room, others));
+    char per_box[32];
+    const double ratio = double(m.records.size()) / double(std::max<size_t>(b.records.size(), 1));
+    std::snprintf(per_box, sizeof per_box, "%.1f", ratio);
+    what += ". A district of at most " + count(most, "meters") + " in boxes of " + per_box +
+            " meters on average, with these tables' fields, would fit";
+  }
+  fail(what);
+}
+
+// The values written as they are, once everything has been written: status 1 when there are any.
+int report_unconverted(const std::vector<std::string>& unconverted) {
+  for (const std::string& line : unconverted) std::fprintf(stderr, "flashtool: %s\n", line.c_str());
+  return unconverted.empty() ? 0 : 1;
 }
 
 }  // namespace
 
 int table_import(const std::vector<std::string>& args) {
-  if (args.size() < 2) return usage("import IMAGE FILE...");
-  ImageStore store(args[0]);
+  bool enforce = true;
+  std::vector<std::string> operands;
+  for (const std::string& a : args) {
+    if (a == "--unchecked") enforce = false;
+    else if (a.starts_with("--")) return usage(kImportUsage);
+    else operands.push_back(a);
+  }
+  if (operands.size() < 2) return usage(kImportUsage);
+  const std::string& image = operands[0];
+  ImageStore store(image);
   store.require_sound(true);
   on_store([&] {
-    std::vector<std::pair<std::string, std::string>> tables;
+    std::vector<Incoming> tables;
     std::set<std::string> names;
-    for (size_t i = 1; i < args.size(); ++i) {
-      std::string bytes = read_file(args[i]);
-      const std::string name = store_name(args[i]);
+    for (size_t i = 1; i < operands.size(); ++i) {
+      std::string bytes = read_file(operands[i]);
+      const std::string name = store_name(operands[i]);
       check_store_name(name);
       if (!names.insert(upper(name)).second) fail("two files named " + name);
-      if (is_csv(args[i])) bytes = table_from_csv(args[i], bytes, name, args[0]);
-      if (std::string fault = dbf_file::fault(bytes); !fault.empty()) fail(args[i] + ": " + fault);
+      if (is_csv(operands[i])) bytes = table_from_csv(operands[i], bytes, name, image);
+      if (std::string fault = dbf_file::fault(bytes); !fault.empty()) fail(operands[i] + ": " + fault);
       // What the store takes, the back office must be able to take out again as CSV.
       if (std::string why = dbf_file::trip_fault(dbf_file::read(bytes)); !why.empty())
-        fail(args[i] + ": " + why + "; dbf2csv could not give it back");
-      tables.emplace_back(name, std::move(bytes));
+        fail(operands[i] + ": " + why + "; dbf2csv could not give it back");
+      tables.push_back({operands[i], name, std::move(bytes)});
     }
-    for (const auto& [name, bytes] : tables) put_file(name, bytes);
-    warn_unwalkable_links();
+    check_district_set(tables, image, enforce);
+    check_room(tables);
+    // The files replaced go first, so that their room is there for every new one.
+    for (const Incoming& t : tables)
+      if (fs_fexist(t.name.c_str()) >= 0 && fs_remove(t.name.c_str()) != 0)
+        fail(store_error("cannot replace " + t.name));
+    for (const Incoming& t : tables) put_file(t.name, t.bytes);
   });
   store.commit();
-  print_summary(stdout, "imported " + std::to_string(args.size() - 1) + " files into " + args[0]);
+  print_summary(stdout, "imported " + std::to_string(operands.size() - 1) + " files into " + image);
   return 0;
 }
 
@@ -228,6 +324,7 @@ int table_export(const std::vector<std::string>& args) {
   ImageStore store(operands[0]);
   store.require_sound(false);
   std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> unconverted;  // what the CSV could not carry as csv2dbf reads it
   on_store([&] {
     std::vector<std::string> names(operands.begin() + 2, operands.end());
     if (names.empty()) names = application_files();
@@ -243,7 +340,13 @@ int table_export(const std::vector<std::string>& args) {
       if (name == "." || name == ".." || name.find('/') != std::string::npos)
         fail("\"" + name + "\" cannot be a file name on this computer");
       const std::string bytes = get_file(name);
-      if (csv) add(csv_name(name), csv_tables::to_csv(name, bytes));
+      if (csv) {
+        try {
+          add(csv_name(name), csv_tables::to_csv(name, bytes, unconverted));
+        } catch (const std::runtime_error& e) {
+          unconverted.push_back(e.what() + std::string("; no CSV written"));
+        }
+      }
       if (tables) add(name, bytes);
       progress.set(i + 1);
     }
@@ -253,7 +356,7 @@ int table_export(const std::vector<std::string>& args) {
   if (error) fail("cannot create the folder " + operands[1] + ": " + error.message());
   write_files(files);
   print_summary(stdout, "exported " + std::to_string(files.size()) + " files into " + operands[1]);
-  return 0;
+  return report_unconverted(unconverted);
 }
 
 int table_rm(const std::vector<std::string>& args) {
@@ -279,9 +382,14 @@ int table_csv2dbf(const std::vector<std::string>& args) {
   const std::string table = csv_tables::to_dbf(args[0], read_file(args[0]), layout);
   if (std::string fault = dbf_file::fault(table); !fault.empty())
     fail(args[0] + ": the table would be refused by the terminal: " + fault);
+  // Alone, a table of the district set shows only what its own values break.
+  district_check::Set set;
+  const dbf_file::Table contents = dbf_file::read(table);
   const std::string name = std::filesystem::path(args[1]).filename().string();
-  for (const std::string& w : district_check::warnings(name, dbf_file::read(table), district_check::kUnknown))
-    std::fprintf(stderr, "%s\n", w.c_str());
+  if (district_check::Part* part = district_check::part_named(set, name)) *part = {name, &contents};
+  const district_check::Findings found = district_check::check(set);
+  for (const auto* list : {&found.errors, &found.warnings})
+    for (const std::string& w : *list) std::fprintf(stderr, "warning: %s\n", w.c_str());
   write_files({{args[1], table}});
   print_summary(stdout, "wrote " + args[1] + ": " + std::to_string(dbf_file::read(table).records.size()) + " records");
   return 0;
@@ -290,7 +398,9 @@ int table_csv2dbf(const std::vector<std::string>& args) {
 int table_dbf2csv(const std::vector<std::string>& args) {
   if (args.size() != 2) return usage("dbf2csv DBF CSV");
   const std::string bytes = read_file(args[0]);
-  write_files({{args[1], csv_tables::to_csv(args[0], bytes)}});
-  print_summary(stdout, "wrote " + args[1] + ": " + std::to_string(dbf_file::read(bytes).records.size()) + " records");
-  return 0;
+  std::vector<std::string> unconverted;
+  write_files({{args[1], csv_tables::to_csv(args[0], bytes, unconverted)}});
+  print_summary(args[1] == "-" ? stderr : stdout,
+                "wrote " + args[1] + ": " + std::to_string(dbf_file::read(bytes).records.size()) + " records");
+  return report_unconverted(unconverted);
 }

@@ -389,7 +389,7 @@ TEST(Report, BadImagesAndTablesGetTheirMessageAndNothingIsWritten) {
   const std::string demo = std::string(DEMO_DIR) + "/";
   auto image = [&](const std::string& name, const std::string& files) {
     EXPECT_EQ(tool("create " + path(name)).status, 0);
-    if (!files.empty()) EXPECT_EQ(tool("import " + path(name) + " " + files).status, 0);
+    if (!files.empty()) EXPECT_EQ(tool("import " + path(name) + " " + files + " --unchecked").status, 0);
     return path(name);
   };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 #include <cstdio>
 #include <filesystem>
@@ -33,9 +34,9 @@ struct Result {
   std::string errors;  // standard error
 };
 
-Result flashtool(const std::string& args, const fs::path& dir) {
+Result flashtool(const std::string& args, const fs::path& dir, const std::string& out = "/dev/null") {
   const fs::path errors = dir / "stderr.txt";
-  const int status = std::system((std::string(FLASHTOOL) + " " + args + " >/dev/null 2>" + errors.string()).c_str());
+  const int status = std::system((std::string(FLASHTOOL) + " " + args + " >" + out + " 2>" + errors.string()).c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents(errors)};
 }
 
@@ -148,6 +149,8 @@ TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
       {"A:C:4,B\n", "line 1: give every field as NAME:TYPE:LENGTH"},
       {"A,B\nx,y\n", "there is no"},
       {"A:C:4\n\"open\n", "line 2: a quote is not closed"},
+      {std::string("A:C:4,B:C:4\nab,c\0d\n", 18), "line 2, column 2: the value holds a NUL byte"},
+      {std::string("A:C:4\n\"a\nb\0\"\n", 13), "line 3, column 1: the value holds a NUL byte"},
       {"", "no header row"},
   };
   for (const Case& c : cases) {
@@ -230,35 +233,53 @@ TEST_F(Tables, ImportRefusesDamagedTablesAndLeavesTheImage) {
   }
 }
 
-// Tables libuse opens but csv2dbf could not make again from dbf2csv's CSV: the first command
-// of the trip refuses them, naming the record, the field and the reason.
-const Damage kOneWayTables[] = {
+// Tables libuse opens but csv2dbf could not make again from dbf2csv's CSV: import refuses
+// them, naming the record, the field and the reason; dbf2csv writes every value as the table
+// holds it, says which it could not convert, and exits 1.
+struct OneWay {
+  const char* what;
+  std::string (*make)(std::string good);
+  const char* message;
+  const char* csv;  // what dbf2csv writes
+};
+const OneWay kOneWayTables[] = {
     {"text in a number field", [](std::string g) { g.replace(97 + 5, 6, "   abc"); return g; },
-     "record 1, field BS: \"abc\" is not a number"},
+     "record 1, field BS: \"abc\" is not a number", "BXH:C:4,BS:N:6\nab,abc\nc,22\n"},
+    {"a lone point", [](std::string g) { g.replace(97 + 5, 6, "     ."); return g; },
+     "record 1, field BS: \".\" is not a number", "BXH:C:4,BS:N:6\nab,.\nc,22\n"},
+    {"two points", [](std::string g) { g.replace(108 + 5, 6, " 1.2.3"); return g; },
+     "record 2, field BS: \"1.2.3\" is not a number", "BXH:C:4,BS:N:6\nab,1\nc,1.2.3\n"},
     {"decimals the field has not", [](std::string g) { g.replace(97 + 5, 6, "   1.5"); return g; },
-     "record 1, field BS: \"1.5\" has 1 decimals, field BS 0"},
+     "record 1, field BS: \"1.5\" has 1 decimals, field BS 0", "BXH:C:4,BS:N:6\nab,1.5\nc,22\n"},
     {"a byte that is not GB2312", [](std::string g) { g[97 + 2] = char(0x80); return g; },
-     "record 1, field BXH: "},
-    {"a record marked deleted", [](std::string g) { g[108] = '*'; return g; }, "record 2 is marked deleted"},
+     "record 1, field BXH: ", "BXH:C:4,BS:N:6\na\x80,1\nc,22\n"},
+    {"a record marked deleted", [](std::string g) { g[108] = '*'; return g; }, "record 2 is marked deleted",
+     "BXH:C:4,BS:N:6\nab,1\nc,22\n"},
     {"a field name CSV cannot carry", [](std::string g) { g[33] = '-'; return g; },
-     "field B-H: the field name \"B-H\" is not"},
+     "field B-H: the field name \"B-H\" is not", "B-H:C:4,BS:N:6\nab,1\nc,22\n"},
 };
 
-TEST_F(Tables, ATableThatCannotMakeTheTripIsRefusedFirst) {
+TEST_F(Tables, ATableThatCannotMakeTheTripIsRefusedByImportAndWrittenByDbf2csv) {
   const std::string good = table("good.dbf", "BXH:C:4,BS:N:6\nab,1\nc,22\n");
   const std::string image = new_image();
   const std::string before = contents(image);
-  for (const Damage& d : kOneWayTables) {
+  for (const OneWay& d : kOneWayTables) {
     write(dir / "bad.dbf", d.make(good));
     Result r = run("dbf2csv " + path("bad.dbf") + " " + path("bad.csv"));
     EXPECT_EQ(r.status, 1) << d.what;
     EXPECT_NE(r.errors.find(path("bad.dbf") + ": " + d.message), std::string::npos) << d.what << ": " << r.errors;
-    EXPECT_FALSE(fs::exists(dir / "bad.csv")) << d.what;
+    EXPECT_EQ(contents(dir / "bad.csv"), d.csv) << d.what;
     r = run("import " + image + " " + path("bad.dbf"));
     EXPECT_EQ(r.status, 1) << d.what;
     EXPECT_NE(r.errors.find(d.message), std::string::npos) << d.what << ": " << r.errors;
     EXPECT_TRUE(contents(image) == before) << d.what;
   }
+  // A point at either end still makes a number.
+  write(dir / "points.csv", "BS:N:6:2\n310.\n.41\n");
+  ASSERT_EQ(run("csv2dbf " + path("points.csv") + " " + path("points.dbf")).status, 0);
+  const Result r = run("dbf2csv " + path("points.dbf") + " " + path("points.out.csv"));
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(contents(dir / "points.out.csv"), contents(dir / "points.csv"));
 }
 
 TEST_F(Tables, ImportReplacesExportNamesRemove) {
@@ -375,26 +396,266 @@ TEST_F(Tables, UsageAndFileErrors) {
   EXPECT_NE(r.errors.find("not a flash image"), std::string::npos) << r.errors;
 }
 
-// District and box tables whose counts and positions the tables they point into do not hold:
-// the terminal would refuse to walk them, so csv2dbf and import warn, and still do their work.
-TEST_F(Tables, UnwalkableDistrictsAndBoxesAreWarnedAbout) {
-  write(dir / "tqk.csv", "TQBH:C:4,TQMC:C:8,QSBX:N:7,BXSL:N:7\nT1,a,1,-3\nT2,b,0,2\nT3,c,2,2\nT4,d,1,1\n");
-  write(dir / "bxk.csv", "BXH:C:4,TQMC:C:8,TQBH:C:4,BS:N:3,BXLX:C:4,QSXH:N:5\nB1,a,T1,2,x,1\nB2,b,T1,3,x,2\n");
-  const std::string dfk = table("dfk.dbf", "CBBZ:C:1\n0\n0\n");
-  Result r = run("csv2dbf " + path("tqk.csv") + " " + path("tqk.dbf"));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.errors,
-            "warning: tqk.dbf record 1: its box count -3 is below 0; the terminal cannot walk this district\n"
-            "warning: tqk.dbf record 2: its first box 0 is below 1; the terminal cannot walk this district\n")
-      << "without the box table, only what the values show";
-  EXPECT_EQ(run("csv2dbf " + path("bxk.csv") + " " + path("bxk.dbf")).errors, "");
-  r = run("import " + new_image() + " " + path("tqk.dbf") + " " + path("bxk.dbf") + " " + path("dfk.dbf"));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.errors,
-            "warning: tqk.dbf record 1: its box count -3 is below 0; the terminal cannot walk this district\n"
-            "warning: tqk.dbf record 2: its first box 0 is below 1; the terminal cannot walk this district\n"
-            "warning: tqk.dbf record 3: its boxes 2 to 3 reach past the box table's 2 records; the terminal "
-            "cannot walk this district\n"
-            "warning: bxk.dbf record 2: its meters 2 to 4 reach past the meter table's 2 records; the terminal "
-            "cannot walk this box\n");
+// A day whose readings the CSV cannot carry as csv2dbf reads it: export writes every table, the
+// DBF files byte for byte and the CSV with each value as stored, names each value it could not
+// convert, and exits 1 once all is written. The report lists the reading that is no number.
+TEST_F(Tables, ExportWritesEveryValueOfADayAndSaysWhichItCouldNotConvert) {
+  std::string flash = contents(BOXREADER_DEMO_IMAGE);
+  auto patch = [&](const std::string& from, const std::string& to) {
+    const size_t at = flash.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    flash.replace(at, to.size(), to);
+  };
+  patch("     12631", "         .");  // meter 1's end reading, in the table's data block
+  patch("      8498", "      310.");  // meter 2's: a number
+  patch("\xCD\xF5\xD0\xE3", "\x80\xF5\xD0\xE3");  // 王秀兰, the name of meter 1, no longer GB2312
+  const std::string image = path("day.img");
+  write(image, flash);
+  Result r = run("export " + image + " " + path("out") + " --csv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(files_in(dir / "out"),
+            (std::vector<std::string>{"bxk.csv", "bxk.dbf", "dfk.csv", "dfk.dbf", "tqk.csv", "tqk.dbf"}));
+  EXPECT_NE(r.errors.find("flashtool: dfk.dbf: record 1, field ZM: \".\" is not a number"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("flashtool: dfk.dbf: record 1, field HM: "), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors.find("record 2"), std::string::npos) << r.errors;
+  const std::string dfk = contents(dir / "out" / "dfk.dbf");
+  EXPECT_TRUE(flash.find(dfk) != std::string::npos) << "the table as the store holds it";
+  const std::string csv = contents(dir / "out" / "dfk.csv");
+  EXPECT_NE(csv.find(",.,174,"), std::string::npos);
+  EXPECT_NE(csv.find(",310.,156,"), std::string::npos);
+  EXPECT_NE(csv.find(",\x80\xF5\xD0\xE3"), std::string::npos) << "the bytes as stored";
+  ASSERT_EQ(run("export " + image + " " + path("plain")).status, 0) << "the tables alone convert nothing";
+
+  r = flashtool("report " + image + " --lang en", dir, path("report.txt"));
+  EXPECT_EQ(r.status, 1) << "the report names what it cannot show";
+  write(dir / "day.img", flash.replace(flash.find("\x80\xF5\xD0\xE3"), 4, "\xCD\xF5\xD0\xE3"));
+  r = flashtool("report " + image + " --lang en", dir, path("report.txt"));
+  EXPECT_EQ(r.status, 0) << r.errors;
+  const std::string report = contents(dir / "report.txt");
+  const size_t second_look = report.find("Readings worth a second look");
+  ASSERT_NE(second_look, std::string::npos) << report;
+  EXPECT_NE(report.find("end reading not a number", second_look), std::string::npos) << report;
+  EXPECT_EQ(report.find("not a number", report.find("not a number") + 1), std::string::npos) << "310. is a number";
 }
+
+// Outputs that are not regular files are written in place: the reader of a FIFO gets the
+// table, standard output takes "-", and a device that refuses the bytes is an error.
+TEST_F(Tables, OutputsThatAreNotFilesAreWrittenInPlace) {
+  const std::string t = path("t.dbf");
+  table("t.dbf", "X:C:3\none\n");
+  const std::string expected = "X:C:3\none\n";
+  const std::string image = BOXREADER_DEMO_IMAGE;
+  for (const std::string& command : {"dbf2csv " + t + " ", "report " + image + " --lang en --csv "}) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(std::system(("cat " + path("fifo") + " > " + path("got") + " &").c_str()), 0);
+    const Result r = run(command + path("fifo"));
+    EXPECT_EQ(r.status, 0) << command << r.errors;
+    struct stat s {};
+    ASSERT_EQ(stat(path("fifo").c_str(), &s), 0);
+    EXPECT_TRUE(S_ISFIFO(s.st_mode)) << command << ": the FIFO is still there";
+    for (int i = 0; i < 200 && contents(dir / "got").empty(); ++i) usleep(10000);
+    if (command.starts_with("dbf2csv")) EXPECT_EQ(contents(dir / "got"), expected);
+    else EXPECT_TRUE(contents(dir / "got").starts_with("district,district name,box")) << contents(dir / "got");
+    fs::remove(dir / "fifo");
+  }
+  Result r = flashtool("dbf2csv " + t + " -", dir, path("stdout.csv"));
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(contents(dir / "stdout.csv"), expected);
+  for (const std::string& command : {"dbf2csv " + t + " /dev/full", "report " + image + " --csv /dev/full"}) {
+    r = run(command);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.errors.find("cannot write /dev/full"), std::string::npos) << r.errors;
+  }
+  r = flashtool("report " + image, dir, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("cannot write standard output"), std::string::npos) << r.errors;
+}
+
+namespace {
+
+// A meter table of `meters` records in the 26 fields the terminal reads and writes, each `width`
+// bytes wide but the read flag, all blank but the read flag.
+std::string meter_csv(size_t meters, int width = 10) {
+  std::string csv;
+  for (int f = 0; f < 26; ++f) csv += (f ? ",F" : "F") + std::to_string(f) + ":C:" + std::to_string(f ? width : 1);
+  csv += "\n";
+  for (size_t m = 0; m < meters; ++m) csv += "0" + std::string(25, ',') + "\n";
+  return csv;
+}
+
+const char* const kBoxHeader = "BXH:C:8,TQMC:C:8,TQBH:C:4,BS:N:3,BXLX:C:4,QSXH:N:5,FW:C:8,BQ:C:1,CBRQ:C:6,CBSJ:C:6,QZ:C:1\n";
+const char* const kDistrictHeader = "TQBH:C:4,TQMC:C:8,QSBX:N:7,BXSL:N:7\n";
+
+// A sound set: one district of two boxes, of meters 1 to 2 and 3.
+struct DistrictSet {
+  std::string tqk = std::string(kDistrictHeader) + "T1,a,1,2\n";
+  std::string bxk = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\nB2,a,T1,1,x,3,west,0,,,\n";
+  std::string dfk = meter_csv(3);
+};
+
+// The set's CSV files written into dir; their paths, for an import's command line.
+std::string write_set(const fs::path& dir, const DistrictSet& set) {
+  write(dir / "tqk.csv", set.tqk);
+  write(dir / "bxk.csv", set.bxk);
+  write(dir / "dfk.csv", set.dfk);
+  return (dir / "tqk.csv").string() + " " + (dir / "bxk.csv").string() + " " + (dir / "dfk.csv").string();
+}
+
+}  // namespace
+
+// The three tables are checked as one set before the image is touched: every fault names its
+// file, record and field, and the image stays as it was. Shared and unassigned meters only warn.
+TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
+  const std::string image = new_image();
+  auto import = [&](const DistrictSet& set) { return run("import " + image + " " + write_set(dir, set)); };
+  Result r = import(DistrictSet{});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  const std::string before = contents(image);
+  const std::string box2 = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\n";
+  struct Case {
+    const char* what;
+    std::string DistrictSet::*table;
+    std::string csv;
+    std::string message;
+  } cases[] = {
+      {"a box of no meters", &DistrictSet::bxk, box2 + "B2,a,T1,0,x,3,west,0,,,\n",
+       "bxk.csv record 2, field 4 (BS): the box has 0 meters"},
+      {"meters past the table", &DistrictSet::bxk, box2 + "B2,a,T1,2,x,3,west,0,,,\n",
+       "bxk.csv record 2: its meters 3 to 4 reach past the 3 records of " + path("dfk.csv")},
+      {"a first meter of 0", &DistrictSet::bxk, box2 + "B2,a,T1,1,x,0,west,0,,,\n",
+       "bxk.csv record 2, field 6 (QSXH): the first meter is record 0"},
+      {"boxes past the table", &DistrictSet::tqk, std::string(kDistrictHeader) + "T1,a,2,2\n",
+       "tqk.csv record 1: its boxes 2 to 3 reach past the 2 records of " + path("bxk.csv")},
+      {"a negative box count", &DistrictSet::tqk, std::string(kDistrictHeader) + "T1,a,1,-3\n",
+       "tqk.csv record 1, field 4 (BXSL): \"-3\" is not a whole number"},
+      {"a box number the terminal cuts", &DistrictSet::bxk,
+       "BXH:C:20" + std::string(kBoxHeader).substr(7) + "B1234567890123456789,a,T1,2,x,1,east,0,,,\nB2,a,T1,1,x,3,west,0,,,\n",
+       "bxk.csv record 1, field 1 (BXH): \"B1234567890123456789\" is 20 bytes long; the terminal takes at most 19"},
+      {"a first meter of six digits", &DistrictSet::bxk,
+       std::string(kBoxHeader).replace(std::string(kBoxHeader).find("QSXH:N:5"), 8, "QSXH:N:6") +
+           "B1,a,T1,2,x,000001,east,0,,,\nB2,a,T1,1,x,3,west,0,,,\n",
+       "bxk.csv record 1, field 6 (QSXH): \"000001\" is 6 bytes long; the terminal takes at most 5"},
+      {"a date field too narrow", &DistrictSet::bxk,
+       std::string(kBoxHeader).replace(std::string(kBoxHeader).find("CBRQ:C:6"), 8, "CBRQ:C:4") +
+           "B1,a,T1,2,x,1,east,0,,,\nB2,a,T1,1,x,3,west,0,,,\n",
+       "bxk.csv: field 9 (CBRQ) is 4 bytes wide; the terminal writes 6 characters into it"},
+      {"fields missing", &DistrictSet::bxk, "BXH:C:8,TQMC:C:8,TQBH:C:4,BS:N:3,BXLX:C:4,QSXH:N:5\nB1,a,T1,2,x,1\n",
+       "bxk.csv: 6 fields; the terminal uses 11"},
+      {"an account the terminal cuts", &DistrictSet::dfk,
+       meter_csv(0, 31) + "0," + std::string(31, 'A') + std::string(24, ',') + "\n0" + std::string(25, ',') + "\n0" +
+           std::string(25, ',') + "\n",
+       "dfk.csv record 1, field 2 (F1): \"" + std::string(31, 'A') + "\" is 31 bytes long; the terminal takes at most 30"},
+  };
+  for (const Case& c : cases) {
+    DistrictSet set;
+    set.*c.table = c.csv;
+    r = import(set);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.what << ": " << r.errors;
+    EXPECT_NE(r.errors.find("the tables fail the district set check; nothing was changed"), std::string::npos);
+    EXPECT_TRUE(contents(image) == before) << c.what;
+  }
+  // A table alone is checked against the store's tables of the set.
+  write(dir / "tqk.csv", std::string(kDistrictHeader) + "T1,a,1,3\n");
+  r = run("import " + image + " " + path("tqk.csv"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("tqk.csv record 1: its boxes 1 to 3 reach past the 2 records of bxk.dbf in " + image),
+            std::string::npos) << r.errors;
+  EXPECT_TRUE(contents(image) == before);
+
+  DistrictSet shared;
+  shared.bxk = box2 + "B2,a,T1,1,x,2,west,0,,,\n";
+  r = import(shared);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "warning: " + path("bxk.csv") + " record 2: 1 of its meters (from record 2 of " + path("dfk.csv") +
+                          ") belong to record 1 too\n"
+                          "warning: " + path("dfk.csv") + ": 1 meter records belong to no box (the first is record 3); "
+                          "the terminal never shows them\n");
+
+  // csv2dbf converts one table, and warns of what its values alone show.
+  write(dir / "tqk.csv", std::string(kDistrictHeader) + "T1,a,0,2\n");
+  r = run("csv2dbf " + path("tqk.csv") + " " + path("tqk.dbf"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "warning: tqk.dbf record 1, field 3 (QSBX): the first box is record 0; records are numbered from 1\n");
+}
+
+// An import cut short at any moment (the program killed while it works, or after it has
+// replaced the image) leaves the image holding the old tables or the new ones, never neither.
+TEST_F(Tables, AnImportCutShortLeavesTheOldTablesOrTheNew) {
+  const std::string image = new_image();
+  auto meters_of = [&](const std::string& img) {
+    fs::remove_all(dir / "out");
+    EXPECT_EQ(run("check " + img).status, 0);
+    EXPECT_EQ(run("export " + img + " " + path("out") + " dfk.dbf").status, 0);
+    return contents(dir / "out" / "dfk.dbf");
+  };
+  ASSERT_EQ(run("import " + image + " " + write_set(dir, DistrictSet{})).status, 0);
+  const std::string old_meters = meters_of(image), old_image = contents(image);
+  DistrictSet bigger;
+  bigger.bxk = std::string(kBoxHeader) + "B1,a,T1,2,x,1,east,0,,,\nB2,a,T1,198,x,3,west,0,,,\n";
+  bigger.dfk = meter_csv(200, 100);
+  write_set(dir, bigger);
+  ASSERT_EQ(run("csv2dbf " + path("dfk.csv") + " " + path("new-dfk.dbf")).status, 0);
+  const std::string new_meters = contents(dir / "new-dfk.dbf");
+  const std::string cut = path("cut.img");
+  int old_seen = 0, new_seen = 0;
+  for (int delay_ms = 0;; delay_ms += 5 + delay_ms / 2) {  // spread over the run, however long it takes
+    write(cut, old_image);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      execl(FLASHTOOL, FLASHTOOL, "import", cut.c_str(), path("tqk.csv").c_str(), path("bxk.csv").c_str(),
+            path("dfk.csv").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(useconds_t(delay_ms) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string meters = meters_of(cut);
+    old_seen += meters == old_meters;
+    new_seen += meters == new_meters;
+    ASSERT_TRUE(meters == old_meters || meters == new_meters) << "cut after " << delay_ms << " ms";
+    if (WIFEXITED(status)) break;  // the import ended before the cut
+  }
+  std::printf("import cut short: %d times the old tables, %d times the new\n", old_seen, new_seen);
+  EXPECT_GT(old_seen, 0);
+  EXPECT_GT(new_seen, 0);
+}
+
+// A set that does not fit is refused before anything is written, with the room it needs and
+// has, and the largest district of its layouts that fits: that one goes in, one meter more not.
+TEST_F(Tables, ImportSaysWhatFitsWhenTheTablesDoNot) {
+  const std::string image = new_image();
+  auto district = [&](size_t meters) {
+    const size_t boxes = (meters + 3) / 4;
+    std::string bxk = kBoxHeader;
+    for (size_t b = 0; b < boxes; ++b)
+      bxk += "B" + std::to_string(b) + ",a,T1," + std::to_string(std::min<size_t>(4, meters - 4 * b)) + ",x," +
+             std::to_string(4 * b + 1) + ",east,0,,,\n";
+    const DistrictSet set{std::string(kDistrictHeader) + "T1,a,1," + std::to_string(boxes) + "\n", bxk,
+                          meter_csv(meters, 250)};
+    return run("import " + image + " " + write_set(dir, set));
+  };
+  ASSERT_EQ(district(3).status, 0);
+  const std::string before = contents(image);
+  Result r = district(1500);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("the tables need 9183 blocks of 1024 bytes (9403392 bytes), the store has 6080 blocks "
+                          "(6225920 bytes) for them; nothing was changed. A district of at most "),
+            std::string::npos) << r.errors;
+  EXPECT_TRUE(contents(image) == before);
+  const size_t at = r.errors.find("at most ");
+  ASSERT_NE(at, std::string::npos);
+  const size_t most = std::stoul(r.errors.substr(at + 8));
+  EXPECT_EQ(district(most + 1).status, 1);
+  EXPECT_TRUE(contents(image) == before);
+#if !defined(__SANITIZE_ADDRESS__)  // filling the whole store takes minutes there
+  r = district(most);
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(run("check " + image).status, 0);
+#endif
+}
+

@@ -154,7 +154,13 @@ const StoreDamage kStoreDamages[] = {
      "file A: size 4000 is longer than its chain of 3 blocks",
      "cut A to 3072 bytes of its 4000: its chain ends after 3 blocks"},
     {"two files of one name", saved([](int, int b) { std::memcpy(k_Flist[b].name, "a", 2); }),
-     "file a: entries 0 and 1 have the same name and owner", "dropped a: an earlier file has the same name", "A"},
+     "file a: entries 0 and 1 have the same name and owner",
+     "kept 2 blocks from block 67 that no entry names as the new file found-1 (1500 bytes)", "A"},
+    // Damaged entries: their blocks are found again, and the file restored from them (a guess).
+    {"an entry naming a free block first", saved([](int a, int) { k_Flist[a].first_block = k_FreeBlockPtr; }),
+     "file A: block", "restored A (3000 bytes) from 3 blocks from block 64 that no entry names", "A"},
+    {"a size zeroed", saved([](int a, int) { k_Flist[a].size = 0; }), "file A: bytes after its end in block 64",
+     "restored A to 3000 bytes, the data its chain holds: its size said 0 bytes", "A"},
     {"an unknown log record with records after it",
      [](int a, int, uint8_t* f) {
        ASSERT_GE(fs_open("C", 3), 0);
@@ -200,7 +206,7 @@ TEST(StoreFlashtool, ADamagedStoreIsRefusedUntilRepaired) {
     EXPECT_EQ(flashtool("check " + image.path).status, 1);
 
     ToolRun repair = flashtool("repair " + image.path);
-    EXPECT_EQ(repair.status, 0) << repair.output;
+    EXPECT_EQ(repair.status, d.cut ? 1 : 0) << "1 when anything is not as it was\n" << repair.output;
     EXPECT_THAT(repair.output, HasSubstr(std::string("found: ") + d.found));
     if (d.cut) EXPECT_THAT(repair.output, HasSubstr(d.cut));
     else EXPECT_THAT(repair.output, Not(HasSubstr(": cut ")));
