@@ -127,9 +127,7 @@ std::optional<std::pair<std::string, bool>> box_screen(const Screen& s) {
 
 // Properties whose fix has not reached this branch yet: their breaks are counted and shown, not
 // failed. Empty the list once the fix is in.
-const std::set<std::string> awaiting_fix = {
-    "export writes every table",  // readings such as "310." and ".41" block flashtool's CSV export
-};
+const std::set<std::string> awaiting_fix = {};
 
 struct Tally {
   int cases = 0, sound = 0, refused = 0, walked = 0, accepted = 0;
@@ -345,7 +343,7 @@ TEST(ReadingDay, EveryAcceptedReadingReachesTheExportAndNothingElseChanges) {
   const fs::path root = options.keep.empty() ? scratch.path() : fs::path(options.keep);
   const fs::path blank = root / "blank.img";
   fs::create_directories(root);
-  ASSERT_EQ(shell(std::string("'") + FLASHTOOL + "' create " + quoted(blank)), 0);
+  ASSERT_EQ(shell(std::string("'") + FLASHTOOL + "' create " + quoted(blank) + " > /dev/null"), 0);
   Tally tally;
   std::vector<fs::path> exports;
   int failed = 0;
