@@ -112,6 +112,8 @@ class Day {
     const int districts = int(set_.tqk.rows.size());
     if (chance(random_, 10) && districts < 9) keys_.press(std::to_string(pick(random_, districts + 1, 9)));
     size_t d = size_t(pick(random_, 0, districts - 1));
+    for (size_t k = 0; k < size_t(districts); ++k)
+      if (!set_.walkable_district(k) && chance(random_, 50)) d = k;  // the damaged one, often
     keys_.press(std::to_string(d + 1));
     if (!set_.walkable_district(d)) {
       keys_.press("5");  // past the refusal, back on the list: another district, if one is sound

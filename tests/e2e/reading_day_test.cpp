@@ -234,12 +234,13 @@ class Case {
         fail_if("√ only on a complete box", !complete, at + "box " + b->first + " shown complete (√) with meters unread or not walkable");
       }
       // "all read" comes one key after the unread query's title page, which names the district
-      if (starts(s[0], "恭喜!您已经全部抄完了") && i > 0 && day.screen_keys[i - 1] + 1 == day.screen_keys[i]) {
-        const std::string title = trimmed(screens[i - 1][0]);
-        const std::string suffix = "未抄表箱";
-        if (title.size() <= suffix.size() || title.compare(title.size() - suffix.size(), suffix.size(), suffix) != 0)
-          continue;
-        const auto d = record_of(set_.tqk, tqk::TQMC, title.substr(0, title.size() - suffix.size()));
+      // (the title runs on into the next text row when it is long)
+      if (starts(s[0], "恭喜!") && i > 0 && day.screen_keys[i - 1] + 1 == day.screen_keys[i]) {
+        const std::string title = screens[i - 1][0];
+        std::optional<size_t> d;
+        for (size_t k = 0; k < set_.tqk.rows.size(); ++k)
+          if (starts(title, set_.tqk.rows[k][tqk::TQMC] + "未抄")) d = k;
+        if (!d) continue;
         bool all_read = d && set_.walkable_district(*d);
         if (all_read)
           for (int b = set_.boxes_of(*d).first; b <= set_.boxes_of(*d).second; ++b) {
