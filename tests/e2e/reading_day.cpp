@@ -45,30 +45,6 @@ class Keys {
   std::string last_;
 };
 
-// What the field of a number column keeps of a text written into it: the number's characters up to
-// the decimals the field has.
-std::string as_stored(const std::string& text, const Field& f) {
-  std::string kept;
-  int decimals = f.decimals;
-  bool point = false, digit = false;
-  for (char c : text) {
-    if (int(kept.size()) == f.length) break;
-    if (c == '.') {
-      if (f.decimals == 0) break;
-      point = true;
-    } else if (c >= '0' && c <= '9') {
-      if (point && decimals-- == 0) break;
-      digit = true;
-    } else if (c != '+' && c != '-' && c != ' ') {
-      break;
-    } else if (digit) {
-      break;
-    }
-    kept += c;
-  }
-  return kept;
-}
-
 bool field_holds(const std::optional<Decimal>& value, const Field& f) {
   return value && fraction_digits(*value) <= f.decimals && int(to_text(*value).size()) <= f.length;
 }
@@ -245,7 +221,7 @@ class Day {
         keys_.press("1");
       }
       read_[m] = true;
-      stored_end_[m] = as_stored(end, set_.dfk.fields[dfk::ZM]);
+      stored_end_[m] = end;  // as typed: the entry takes only what its field holds as typed
       return true;
     }
     lost_ = true;
