@@ -1,8 +1,10 @@
 #include "sim/runner.h"
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <new>
@@ -61,7 +63,10 @@ int Runner::run(Feeder& feeder) {
     std::fflush(nullptr);
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("cannot fork a boot of the firmware");
-    if (child == 0) _exit(boot(feeder));
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a boot never outlives the run (a signal ended it)
+      _exit(boot(feeder));
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
@@ -73,6 +78,7 @@ int Runner::run(Feeder& feeder) {
 
 int Runner::boot(Feeder& feeder) {
   int status = 0;
+  Stop::Reason stop_reason = Stop::ScriptDone;
   {
     Board board(shared_->persistent, flash_);
     KeyRelease release(board.keypad, shared_->run);
@@ -84,6 +90,7 @@ int Runner::boot(Feeder& feeder) {
       reset_entry_();
       status = 4;
     } catch (const Stop& stop) {
+      stop_reason = stop.reason;
       switch (stop.reason) {
         case Stop::ScriptDone: status = 0; break;
         case Stop::Restart: status = kRestartStatus; break;
@@ -105,6 +112,7 @@ int Runner::boot(Feeder& feeder) {
       status = 4;
     }
     if (status != kRestartStatus) feeder.on_end(board);
+    else shared_->run.last_stop = uint32_t(stop_reason);
   }
   std::fflush(nullptr);
   return status;

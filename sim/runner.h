@@ -17,6 +17,7 @@ struct RunState {
   uint32_t held_mask = 0;     // keys held down (Keypad bits)
   uint32_t timed = 0;         // the step before was a wait or a fault: the next runs on the clock
   uint32_t boots = 0;
+  uint32_t last_stop = 0;     // the Stop::Reason that ended the boot before this one
 };
 
 // Feeds a run with input at the moments the CPU idles; ends it by calling Board::stop.

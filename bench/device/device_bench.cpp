@@ -191,12 +191,21 @@ std::string keys_of(const std::string& digits) {
   return k;
 }
 
+// What a user may wait for on a district of 20,000 meters, in seconds of the bench's clock.
+const std::map<std::string, double> kTargets = {
+    {"boot to splash", 0.10},       {"district summary", 0.03},
+    {"box lookup", 0.03},           {"meter list (forced)", 0.03},
+    {"reading accepted", 0.04},     {"unread query, slowest page", 0.05},
+    {"statistics", 0.10},           {"unread query, all pages (computing)", 0.5},
+};
+constexpr double kMostRatio = 1.5;  // per-meter cost at 20,000 over that at 1,000
+
 // The walk of one district, from the splash: each screen a user waits for, measured from its
 // key. The unread query stops after every page of ten boxes; its whole walk is summed too.
 void measure_district(const sim::ArmImage& image, const fs::path& img, const char* title,
                       const std::string& box, const std::string& end_reading, int unread_pages,
                       const std::string& to_main_menu, std::map<std::string, Wait>& out,
-                      bool print_boot) {
+                      bool print_boot, bool with_targets) {
   std::string script = "clock 2026-12-18 09:00:00\n";
   std::vector<std::pair<std::string, uint32_t>> measured;
   auto add = [&](const char* name, const std::string& keys) {
@@ -217,7 +226,8 @@ void measure_district(const sim::ArmImage& image, const fs::path& img, const cha
   add("reading saved, next meter", "key ENTER\n");
   uint32_t first = add("unread query, first page", "key CLEAR\nkey CLEAR\nkey CLEAR\nkey 3\n");
   uint32_t last = first;
-  for (int p = 0; p < unread_pages; ++p) last = add(nullptr, "key DOWN\n");
+  std::vector<uint32_t> pages{first};
+  for (int p = 0; p < unread_pages; ++p) pages.push_back(last = add(nullptr, "key DOWN\n"));
   add(nullptr, "key DOWN\n" + to_main_menu);
   add("statistics", "key 2\n");
   script += "wait 100\n";
@@ -231,16 +241,26 @@ void measure_district(const sim::ArmImage& image, const fs::path& img, const cha
   std::printf("\n%s (%.1f s virtual in %.1f s wall: ratio %.1f)\n", title, virt, wall, virt / wall);
   if (boot.last_screen.find("全部台区抄表统计") == std::string::npos)
     std::printf("  (the walk went astray; it ended on:)\n%s", boot.last_screen.c_str());
-  auto print = [](const char* name, double seconds, uint64_t instructions) {
-    std::printf("  %-30s %8.3f s %12llu instructions\n", name, seconds,
+  auto print = [with_targets](const std::string& name, double seconds, uint64_t instructions) {
+    std::printf("  %-30s %8.3f s %12llu instructions", name.c_str(), seconds,
                 (unsigned long long)instructions);
+    auto target = kTargets.find(name);
+    if (with_targets && target != kTargets.end())
+      std::printf("   target %.2f s: %s", target->second, seconds <= target->second ? "met" : "NOT MET");
+    std::printf("\n");
   };
   if (print_boot) print("boot to splash", double(boot.splash.ns) / 1e9, boot.splash.instructions);
   for (const auto& [name, line] : measured) {
     Wait w = key_to_screen(boot, line);
     out[name] = w;
-    print(name.c_str(), w.seconds, w.instructions);
+    print(name, w.seconds, w.instructions);
   }
+  Wait slowest{0, 0};
+  for (uint32_t page : pages) {
+    Wait w = key_to_screen(boot, page);
+    if (w.seconds > slowest.seconds) slowest = w;
+  }
+  print("unread query, slowest page", slowest.seconds, slowest.instructions);
   // Computing alone: the keys between the pages are the user's time.
   uint64_t walk = work_between(boot, first, last);
   out["unread query"] = {double(walk) * sim::kCyclesPerInstruction / 32e6, walk};
@@ -292,10 +312,14 @@ void script_pace(const sim::ArmImage& image) {
 
 }  // namespace
 
+// device_bench [--quick] [IMAGE]: --quick measures the generated districts only, for the
+// per-meter check.
 int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const char* image_file = argc > 1 + quick ? argv[1 + quick] : BOXREADER_ARM_IMAGE;  // or another
   sim::ArmImage image;
   try {
-    image = sim::ArmImage::from_file(argc > 1 ? argv[1] : BOXREADER_ARM_IMAGE);  // or another
+    image = sim::ArmImage::from_file(image_file);
   } catch (const sim::ImageError& e) {
     std::fprintf(stderr, "device_bench: %s (make arm)\n", e.what());
     return 1;
@@ -307,8 +331,9 @@ int main(int argc, char** argv) {
   fs::path work = fs::temp_directory_path() / ("device_bench_" + std::to_string(getpid()));
   fs::create_directories(work);
   std::map<std::string, Wait> demo, small, large;
-  measure_district(image, BOXREADER_DEMO_IMAGE, "demo district (40 meters)", "10003", "16073", 1,
-                   "key 4\n", demo, true);
+  if (!quick)
+    measure_district(image, BOXREADER_DEMO_IMAGE, "demo district (40 meters)", "10003", "16073",
+                     1, "key 4\n", demo, true, false);
   for (int meters : {1000, 20000}) {
     fs::path img = district_image(meters, work);
     std::string title = "generated district, " + std::to_string(meters) + " meters in " +
@@ -316,15 +341,24 @@ int main(int argc, char** argv) {
     // The middle box's first meter starts at 1000 + (meters / 2) mod 5000, its reference 200.
     std::string end = std::to_string(1200 + meters / 2 % 5000);
     measure_district(image, img, title.c_str(), std::to_string(100001 + meters / 20), end,
-                     meters / 100, "key 4\nkey CLEAR\n", meters == 1000 ? small : large, false);
+                     meters / 100, "key 4\nkey CLEAR\n", meters == 1000 ? small : large,
+                     meters > 1000, meters > 1000);
   }
-  std::printf("\nper-meter cost, 20,000 over 1,000 meters (instructions per meter):\n");
+  std::printf("\nper-meter cost, 20,000 over 1,000 meters (instructions per meter; at most %.1f):\n",
+              kMostRatio);
+  bool within = true;
   for (const char* name : {"statistics", "unread query"}) {
     double a = double(small[name].instructions) / 1000, b = double(large[name].instructions) / 20000;
     std::printf("  %-14s %10.0f / %10.0f = %6.2f\n", name, b, a, b / a);
+    within = within && a > 0 && b / a <= kMostRatio;
   }
+  fs::remove_all(work);
+  if (!within) {
+    std::printf("a per-meter cost grows with the store beyond %.1f\n", kMostRatio);
+    return 1;
+  }
+  if (quick) return 0;
   sections();
   script_pace(image);
-  fs::remove_all(work);
   return 0;
 }

@@ -79,12 +79,7 @@ void summary(uint32_t k, const Records& boxes) {
   show_labelled(13, "方位:", uint32_t(ksbxh), bxk::FW);
   jsbxh = boxes.last();
   show_labelled(17, "结束表箱号:", uint32_t(jsbxh), bxk::BXH);
-  int tagged = 0;
-  for (uint32_t i = uint32_t(ksbxh); i <= uint32_t(jsbxh); ++i) {
-    char flag[3] = {};
-    read_field(i, bxk::BQ, flag);
-    if (flag[0] == '1') ++tagged;
-  }
+  const int tagged = int(libcount(uint32_t(ksbxh), uint32_t(bxcount), bxk::BQ, '1'));
   char line[24];
   std::snprintf(line, sizeof line, "其中标签:%d", tagged);
   moveto(9, 1);

@@ -50,13 +50,8 @@ bool district_boxes(uint32_t k, Records& boxes) {
 int32_t unread_meters(const Records& meters) {
   libopen(2);
   if (!walkable(meters, libsumr())) return 0;
-  int32_t unread = 0;
-  for (int32_t m = meters.first; m <= meters.last(); ++m) {
-    char flag[2] = {};
-    read_field(uint32_t(m), dfk::CBBZ, flag);
-    if (flag[0] != '1') ++unread;
-  }
-  return unread;
+  const uint32_t read = libcount(uint32_t(meters.first), uint32_t(meters.count), dfk::CBBZ, '1');
+  return meters.count - int32_t(read);
 }
 
 void read_box_ids(uint32_t b) {

@@ -15,6 +15,13 @@ void put_count(uint8_t row, const char* label, int32_t count, const char* unit) 
   put_at(row, 1, line);
 }
 
+// Whether the box number just read into cdBXH is the typed number: as integers of their first
+// six characters.
+bool typed_box(const void* typed) {
+  trim(cdBXH, 20);
+  return stoi(6, cdBXH) == *static_cast<const int32_t*>(typed);
+}
+
 }  // namespace
 
 // The box lookup: the box number entry, then the box walk from the box found, or the
@@ -28,12 +35,14 @@ void cb_input(uint8_t mode) {
   int32_t t = stoi(6, szbox_d);
   cls();
   libopen(1);
-  for (uint32_t b = uint32_t(ksbxh); b < uint32_t(ksbxh + bxcount); ++b) {
-    read_box_ids(b);
-    if (stoi(6, cdBXH) == t) {
-      startcb(int32_t(b));
-      return;
-    }
+  const uint32_t first = uint32_t(ksbxh), end = uint32_t(ksbxh + bxcount);
+  const uint32_t boxes = end > first ? end - first : 0;
+  const uint32_t b = libfind(first, boxes, bxk::BXH, cdBXH, typed_box, &t);
+  // The ids of the box found, or of the last box: what reading every box's ids in turn leaves.
+  if (boxes > 0) read_box_ids(b < end ? b : end - 1);
+  if (b < end) {
+    startcb(int32_t(b));
+    return;
   }
   cls();
   put_at(1, 1, "台区:");
@@ -112,12 +121,7 @@ void cbtj() {
   put_at(2, 1, "统计全部台区抄表统计");
   put_at(5, 7, "稍等");
   libopen(2);
-  uint32_t n = libsumr(), read = 0;
-  for (uint32_t m = 0; m < n; ++m) {
-    char flag[2] = {};
-    read_field(m, dfk::CBBZ, flag);
-    if (flag[0] == '1') ++read;
-  }
+  uint32_t n = libsumr(), read = libcount(0, n, dfk::CBBZ, '1');
   cls();
   put_at(2, 1, "全部台区抄表统计");
   put_at(4, 1, "总数:         表");

@@ -98,6 +98,16 @@ uint8_t libopen(uint32_t slot);
 uint8_t libset(uint32_t record, uint32_t field);
 int libread(FieldText destination);
 int libwrite(const char* text);
+// How many of the records from first on, `records` of them, of the current table have field `field` reading (libread) as a text that starts with c, a character other than
+// blank and NUL: what libset and libread on each record in turn would count, and the table is
+// left as they leave it. Reads each block of the file once.
+uint32_t libcount(uint32_t first, uint32_t records, uint32_t field, char c);
+// The first of the records from first on, `records` of them, of the current table for which
+// found(context) holds once field `field` has been read into text as libread reads it; first +
+// records when there is none. Each record is read and tested in turn, and the table is left
+// as libset and libread on each record leave it; found must not use the tables.
+uint32_t libfind(uint32_t first, uint32_t records, uint32_t field, FieldText text,
+                 bool (*found)(const void* context), const void* context);
 uint32_t libsumr();
 uint8_t libsumf();
 int32_t libgetr();

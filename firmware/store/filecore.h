@@ -149,6 +149,13 @@ int fs_close(int handle);
 // Reading and positioning.
 int32_t fs_read(int handle, void* destination, int32_t length);
 int32_t s_read(int handle, void* destination, uint32_t length);
+// Reads without copying: bytes points at the bytes from the position on, in the flash's memory
+// view, up to length, as far as they lie one after the other there: from the block of the
+// position (or the next one when the position ends its block) on through the blocks of its
+// chain that follow each other in the data area. Their count; the file is left as a read of
+// them leaves it. What bytes points at stays the file's until the flash next changes
+// (flash_changes).
+int32_t fs_read_mapped(int handle, const uint8_t*& bytes, int32_t length);
 int fs_seek(int handle, int32_t offset, uint8_t origin);
 void s_seek(int handle, int32_t offset, uint8_t origin);
 int fs_feof(int handle);

@@ -12,11 +12,7 @@ struct ImageView {
   const uint8_t* base;
   uint16_t exchange_sector;
 
-  uint16_t next(uint16_t block) const {
-    uint16_t entry;
-    std::memcpy(&entry, base + FAT_TABLE + 2u * block, 2);
-    return entry;
-  }
+  uint16_t next(uint16_t block) const { return s_Word(base + FAT_TABLE + 2u * block); }
   bool in_exchange(uint16_t block) const { return block / SECTOR_BLOCKS == exchange_sector; }
 };
 
@@ -32,10 +28,12 @@ bool take(uint16_t block) {
 // enters the exchange sector, meets a garbage entry or a block already walked.
 bool walk(const ImageView& image, uint16_t first, uint32_t& blocks) {
   blocks = 0;
-  for (uint16_t b = first; b != BLOCK_NONE; b = image.next(b)) {
-    if (!s_IsBlock(b) || image.in_exchange(b) || image.next(b) == BLOCK_GARBAGE || !take(b))
-      return false;
+  for (uint16_t b = first; b != BLOCK_NONE;) {
+    if (!s_IsBlock(b) || image.in_exchange(b)) return false;
+    const uint16_t next = image.next(b);  // read once: a boot walks every chain of two images
+    if (next == BLOCK_GARBAGE || !take(b)) return false;
     ++blocks;
+    b = next;
   }
   return true;
 }

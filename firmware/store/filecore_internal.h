@@ -29,11 +29,10 @@ inline uint16_t s_SectorIndex(uint32_t addr) { return uint16_t((addr - FLASH_DAT
 inline uint32_t s_SectorAddr(uint16_t sector) { return FLASH_DATA + uint32_t(sector) * FLASH_SECTOR_SIZE; }
 
 // Flash contents, read as memory.
-inline uint16_t s_FlashWord(uint32_t addr) {
-  uint16_t word;
-  std::memcpy(&word, hw::flash_ptr(addr), 2);
-  return word;
-}
+// A 16-bit word as the store keeps it, low byte first; read byte by byte, where a copy of two
+// bytes would be a call on the target.
+inline uint16_t s_Word(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
+inline uint16_t s_FlashWord(uint32_t addr) { return s_Word(hw::flash_ptr(addr)); }
 bool s_FlashHolds(uint32_t addr, const char (&magic)[8]);
 
 // Runs a sequence of flash steps until it succeeds, three times at most; the third failure

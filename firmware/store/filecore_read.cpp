@@ -77,16 +77,33 @@ void position_at(int handle, uint32_t target) {
   walk(f, from, target);
 }
 
+// The bytes a read may deliver from f's position on: at most length, and none past the end.
+uint32_t readable(int handle, uint32_t length) {
+  const uint32_t size = k_Flist[handle].size, position = k_Fstatus[handle].position;
+  const uint32_t count = position < size ? size - position : 0;
+  return length < count ? length : count;
+}
+
+// Leaves the file after a read of done bytes that ended `offset` bytes into block, previous
+// before it; a read that left the block of its start (start, when the entry held one) marks it.
+void moved(int handle, const ChainPoint* start, uint16_t block, uint16_t previous, uint32_t offset,
+           uint32_t done) {
+  OpenFile& f = k_Fstatus[handle];
+  if (start && block != start->block) remember(handle, *start);
+  f.current_block = block;
+  f.previous_block = previous;
+  f.offset = uint16_t(offset);
+  f.position += done;
+}
+
 }  // namespace
 
 // s_read and s_seek leave the open and mode checks to their callers, but never index the tables
 // with a handle out of range.
 int32_t s_read(int handle, void* destination, uint32_t length) {
   if (!in_range(handle)) return 0;
-  OpenFile& f = k_Fstatus[handle];
-  uint32_t size = k_Flist[handle].size;
-  uint32_t count = f.position < size ? size - f.position : 0;
-  if (length < count) count = length;
+  const OpenFile& f = k_Fstatus[handle];
+  const uint32_t count = readable(handle, length);
   if (count == 0) return 0;
 
   auto* out = static_cast<uint8_t*>(destination);
@@ -110,11 +127,7 @@ int32_t s_read(int handle, void* destination, uint32_t length) {
     std::memcpy(out + done, hw::flash_ptr(s_BlockAddr(block)), offset);
     done += offset;
   }
-  if (has_start && block != start.block) remember(handle, start);
-  f.current_block = block;
-  f.previous_block = previous;
-  f.offset = uint16_t(offset);
-  f.position += done;
+  moved(handle, has_start ? &start : nullptr, block, previous, offset, done);
   k_ReadBytes += done;
   return int32_t(done);
 }
@@ -126,6 +139,45 @@ int32_t fs_read(int handle, void* destination, int32_t length) {
     return -1;
   }
   return s_read(handle, destination, uint32_t(length));
+}
+
+int32_t fs_read_mapped(int handle, const uint8_t*& bytes, int32_t length) {
+  if (!open_handle(handle)) return -1;
+  if (length < 0) {
+    errno = FS_ERR_ARGUMENT;
+    return -1;
+  }
+  const OpenFile& f = k_Fstatus[handle];
+  const uint32_t count = readable(handle, uint32_t(length));
+  if (count == 0) return 0;
+  ChainPoint start;
+  const bool has_start = current_point(f, start);
+  uint16_t block = f.current_block, previous = f.previous_block;
+  uint32_t offset = f.offset;
+  if (offset >= BLOCK_SIZE || !s_IsBlock(block)) {  // the position ends its block: the next one
+    const uint16_t next = s_NextBlock(block);
+    if (!s_IsBlock(next)) return 0;  // the chain ends before the size says
+    previous = block;
+    block = next;
+    ++k_ChainSteps;
+    offset = 0;
+  }
+  bytes = hw::flash_ptr(s_BlockAddr(block) + offset);
+  // On through the blocks of the chain that follow each other in the flash.
+  uint32_t done = 0;
+  for (;;) {
+    const uint32_t take = BLOCK_SIZE - offset < count - done ? BLOCK_SIZE - offset : count - done;
+    done += take;
+    offset += take;
+    const uint16_t next = s_NextBlock(block);
+    if (done == count || next != block + 1 || !s_IsBlock(next)) break;
+    previous = block;
+    block = next;
+    ++k_ChainSteps;
+    offset = 0;
+  }
+  moved(handle, has_start ? &start : nullptr, block, previous, offset, done);
+  return int32_t(done);
 }
 
 void s_seek(int handle, int32_t offset, uint8_t origin) {

@@ -15,6 +15,10 @@ inline constexpr uint32_t FLASH_DATA = 0x200000;
 inline constexpr uint32_t FLASH_SECTOR_SIZE = 0x10000;
 inline constexpr uint32_t FLASH_SMALL_SECTOR_SIZE = 0x1000;
 
+// Erases and programs begun, wrapping: what was read from the flash as memory may differ once it
+// has moved. Every change of a file's data or chain programs the flash.
+extern uint32_t flash_changes;
+
 int flash_block_erase(uint32_t sector_address);
 int setor_erase(uint32_t small_sector_address);
 uint16_t word_program(uint16_t data, uint32_t address);

@@ -12,28 +12,39 @@ namespace {
 constexpr int kWordsPerRow = 5;
 constexpr int kCellRowWords = 8 * kWordsPerRow;  // one cell row: 8 dot rows, 160 bytes
 
-// Replaces the bits of word i selected by mask with those of bits.
-void put_bits(int32_t i, uint32_t mask, uint32_t bits) {
-  if (i < 0 || i >= 800) return;
-  sLcdBuf[i] = (sLcdBuf[i] & ~mask) | (bits & mask);
-}
-
 uint32_t ones(int n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; }
 }  // namespace
 
-void lcd_row_write(int32_t x, int32_t y, uint32_t v, int w) {
-  if (y < 0 || y >= LCD_SIZE || x < 0 || x + w > LCD_SIZE) return;
-  int32_t i = y * kWordsPerRow + x / 32;
-  int b = x % 32;
-  v &= ones(w);
+// The w dots of each row lie in one word, or spill from it into the next word of the same row;
+// the checks keep both inside the frame buffer. The masks and shifts are the same for every
+// row, so that a glyph's sixteen rows cost a few steps each.
+void lcd_rows_write(int32_t x, int32_t y, const uint16_t* rows, int count, int w) {
+  if (x < 0 || x + w > LCD_SIZE) return;
+  const int first = y < 0 ? -y : 0;
+  const int end = count < LCD_SIZE - y ? count : LCD_SIZE - y;
+  if (first >= end) return;
+  uint32_t* word = sLcdBuf + (y + first) * kWordsPerRow + x / 32;
+  const int b = x % 32;
+  const uint32_t mask = ones(w);
   if (b + w <= 32) {
-    int shift = 32 - b - w;
-    put_bits(i, ones(w) << shift, v << shift);
-  } else {
-    int rest = b + w - 32;  // bits that spill into the next word
-    put_bits(i, ones(32 - b), v >> rest);
-    put_bits(i + 1, ones(rest) << (32 - rest), v << (32 - rest));
+    const int shift = 32 - b - w;
+    const uint32_t keep = ~(mask << shift);
+    for (int r = first; r < end; ++r, word += kWordsPerRow)
+      word[0] = (word[0] & keep) | (rows[r] & mask) << shift;
+    return;
   }
+  const int rest = b + w - 32;  // bits that spill into the next word
+  const uint32_t keep = ~ones(32 - b), keep_next = ~(ones(rest) << (32 - rest));
+  for (int r = first; r < end; ++r, word += kWordsPerRow) {
+    const uint32_t v = rows[r] & mask;
+    word[0] = (word[0] & keep) | v >> rest;
+    word[1] = (word[1] & keep_next) | v << (32 - rest);
+  }
+}
+
+void lcd_row_write(int32_t x, int32_t y, uint32_t v, int w) {
+  const uint16_t row = uint16_t(v);
+  lcd_rows_write(x, y, &row, 1, w);
 }
 
 void out_dtbit(const uint8_t* glyph, int32_t bit, int32_t word, int32_t width) {

@@ -18,7 +18,9 @@ void new_line(int32_t height) {
 
 void draw_ascii16(uint8_t ch, bool inverse) {
   const uint8_t* g = cAsc16Dot + ch * 16;
-  for (int r = 0; r < 16; ++r) lcd_row_write(bLcdx, bLcdy + r, inverse ? ~g[r] & 0xFF : g[r], 8);
+  uint16_t rows[16];
+  for (int r = 0; r < 16; ++r) rows[r] = uint16_t(inverse ? ~g[r] & 0xFF : g[r]);
+  lcd_rows_write(bLcdx, bLcdy, rows, 16, 8);
 }
 
 void draw_hanzi(uint8_t hi, uint8_t lo, bool inverse) {
@@ -26,10 +28,12 @@ void draw_hanzi(uint8_t hi, uint8_t lo, bool inverse) {
   int32_t index = (int32_t(hi) - 0xA1) * 94 + (int32_t(lo) - 0xA1);
   std::memcpy(glyph, hw::flash_ptr(uint32_t(int32_t(kHanziFont) + index * 32)), sizeof glyph);
   fix_hzdot(glyph);
+  uint16_t rows[16];
   for (int r = 0; r < 16; ++r) {
     uint32_t v = uint32_t(glyph[2 * r]) << 8 | glyph[2 * r + 1];
-    lcd_row_write(bLcdx, bLcdy + r, inverse ? ~v & 0xFFFF : v, 16);
+    rows[r] = uint16_t(inverse ? ~v & 0xFFFF : v);
   }
+  lcd_rows_write(bLcdx, bLcdy, rows, 16, 16);
 }
 
 int draw_formatted(void (*renderer)(const char*, uint16_t), const char* format, va_list args) {

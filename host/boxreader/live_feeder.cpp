@@ -123,7 +123,18 @@ void LiveFeeder::record(const std::string& line) {
   }
 }
 
+// A passing message: on the front end's status line, and on standard error for the record.
+void LiveFeeder::say(const std::string& note) {
+  note_ = note;
+  std::fprintf(stderr, "boxreader: %s\n", note.c_str());
+}
+
 void LiveFeeder::on_boot(sim::Board& board, sim::RunState& run) {
+  boots_ = run.boots + 1;
+  if (run.boots > 0) {
+    event_ = run.last_stop == sim::Stop::PowerCut ? "power cut" : "restart";
+    event_until_ = std::chrono::steady_clock::now() + kEventShown;
+  }
   pulse_ = std::make_unique<Pulse>(*this, board, run);
   board.add_device(*pulse_);
   virtual_start_ = board.now();
@@ -179,7 +190,7 @@ void LiveFeeder::take_input(uint64_t max_ns) {
   front_.take(std::chrono::nanoseconds(max_ns), got);
   for (const Input& in : got) {
     if (shared_->queued == kQueue) {
-      note_ = "too many keys at once; some were dropped";
+      say("too many keys at once; some were dropped");
       break;
     }
     shared_->queue[shared_->queued++] = in;
@@ -257,7 +268,7 @@ void LiveFeeder::step(sim::Board& board, sim::RunState& run, const Input& in) {
       return;
     case Input::TagToggle: {
       if (tag_path_.empty()) {
-        note_ = "no tag file: start with --tag FILE, or drop one on the window";
+        say("no tag file: start with --tag FILE, or drop one on the window");
         return;
       }
       auto it = std::find(tags.begin(), tags.end(), tag_path_);
@@ -276,7 +287,7 @@ void LiveFeeder::step(sim::Board& board, sim::RunState& run, const Input& in) {
     case Input::Quit: return;
   }
   if (tags.size() > sim::RfField::kMaxTags) {
-    note_ = "the reader's field holds two tags at most";
+    say("the reader's field holds two tags at most");
     return;
   }
   for (const std::string& t : tags)
@@ -284,7 +295,7 @@ void LiveFeeder::step(sim::Board& board, sim::RunState& run, const Input& in) {
       try {
         dumps_.emplace(t, sim::MifareDump::load(t));
       } catch (const std::exception& e) {
-        note_ = e.what();
+        say(e.what());
         return;
       }
     }
@@ -305,7 +316,7 @@ void LiveFeeder::put_tags(sim::Board& board) {
       if (!dumps_.count(path)) dumps_.emplace(path, sim::MifareDump::load(path));
       board.rc531.field().put(dumps_.at(path));
     } catch (const std::exception& e) {
-      note_ = e.what();
+      say(e.what());
     }
   }
 }
@@ -320,5 +331,7 @@ void LiveFeeder::show(sim::Board& board) {
   for (uint32_t i = 0; i < shared_->tag_count; ++i)
     v.tags.push_back(std::filesystem::path(shared_->tags[i]).filename().string());
   v.note = note_;
+  v.boots = boots_;
+  if (std::chrono::steady_clock::now() < event_until_) v.event = event_;
   front_.show(v);
 }

@@ -39,6 +39,8 @@ struct View {
   uint64_t now_ns = 0;
   std::vector<std::string> tags;  // the files of the tags on the reader
   std::string note;               // a passing message ("cannot read ...")
+  uint32_t boots = 1;             // the boot running, from 1
+  std::string event;              // "restart" or "power cut", for a few seconds after one
 };
 
 class FrontEnd {
@@ -75,6 +77,7 @@ class LiveFeeder : public sim::Feeder {
   void put_tags(sim::Board& board);
   void show(sim::Board& board);
   void record(const std::string& line);
+  void say(const std::string& note);
 
   FrontEnd& front_;
   int record_fd_;
@@ -83,6 +86,10 @@ class LiveFeeder : public sim::Feeder {
   std::unique_ptr<Pulse> pulse_;
   std::map<std::string, sim::MifareDump> dumps_;
   std::string note_;
+  uint32_t boots_ = 1;
+  std::string event_;
+  std::chrono::steady_clock::time_point event_until_;
+  static constexpr std::chrono::seconds kEventShown{4};
   uint64_t virtual_start_ = 0;
   std::chrono::steady_clock::time_point wall_start_;
 };

@@ -120,7 +120,30 @@ int run_script(sim::Runner& runner, const Options& o) {
 }
 
 // The window on a desktop, the terminal otherwise.
+// The window's title: the build that runs and the flash image it runs on.
+std::string title(const Options& o) {
+  return "boxreader - " + (o.image.empty() ? std::string("host build") : "image " + o.image) + " - flash " +
+         (o.flash.empty() ? std::string("a copy of the demo image") : o.flash);
+}
+
+// Says why when this terminal cannot show the front end.
+bool terminal_refused() {
+  auto why = TtyFront::cannot_draw();
+  if (why) std::fprintf(stderr, "boxreader: %s\n", why->c_str());
+  return why.has_value();
+}
+
+// The terminal front end, unless this terminal cannot show it.
+int run_tty(sim::Runner& runner, const sim::FlashImage& flash, const Options& o, int record_fd) {
+  if (terminal_refused()) return 2;
+  TtyFront front(flash.data() + kHanziFont);
+  LiveFeeder feeder(front, record_fd, o.tag, o.png);
+  return runner.run(feeder);
+}
+
 int run_live(sim::Runner& runner, const sim::FlashImage& flash, const Options& o) {
+  const bool window = !o.tty && display_available();
+  if (!window && terminal_refused()) return 2;  // before the recording is begun
   int record_fd = -1;
   if (!o.record.empty()) {
     record_fd = ::open(o.record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -130,13 +153,8 @@ int run_live(sim::Runner& runner, const sim::FlashImage& flash, const Options& o
     }
   }
   int status = -1;
-  if (!o.tty && display_available())
-    status = run_window(runner, {o.scale, o.tag, record_fd, o.png, BOXREADER_HANZI_FONT});
-  if (status < 0) {
-    TtyFront front(flash.data() + kHanziFont);
-    LiveFeeder feeder(front, record_fd, o.tag, o.png);
-    status = runner.run(feeder);
-  }
+  if (window) status = run_window(runner, {o.scale, o.tag, record_fd, o.png, BOXREADER_HANZI_FONT, title(o)});
+  if (status < 0) status = run_tty(runner, flash, o, record_fd);
   if (record_fd >= 0) ::close(record_fd);
   return status;
 }

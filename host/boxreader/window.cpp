@@ -26,8 +26,10 @@ struct Shown {
   sim::Lcd::Frame frame{};
   bool light = false, beep = false, asleep = false;
   uint64_t now_ns = 0;
+  uint32_t boots = 1;
+  char event[32] = {};
   char tags[160] = {};
-  char note[160] = {};
+  char note[256] = {};
 };
 
 struct Link {
@@ -75,6 +77,8 @@ class LinkFront : public FrontEnd {
     for (const std::string& t : v.tags) tags += (tags.empty() ? "" : ", ") + t;
     copy(s.tags, sizeof s.tags, tags);
     copy(s.note, sizeof s.note, v.note);
+    s.boots = v.boots;
+    copy(s.event, sizeof s.event, v.event);
     link_.seq.fetch_add(1);
     link_.view = s;
     link_.seq.fetch_add(1);
@@ -102,6 +106,25 @@ class Canvas {
   }
   // Text in the terminal's fonts: 8 x 16 for ASCII, 16 x 16 for GB2312 Hanzi.
   int text_width(const std::string& utf8, int scale) const { return int(gb2312(utf8).size()) * 8 * scale; }
+  // The text in lines of at most `width` pixels, broken at blanks where it can be.
+  std::vector<std::string> wrap(const std::string& utf8, int width, int scale) const {
+    std::vector<std::string> lines{""};
+    std::string word;
+    auto place = [&](const std::string& w) {
+      std::string joined = lines.back().empty() ? w : lines.back() + " " + w;
+      if (text_width(joined, scale) <= width || lines.back().empty()) lines.back() = joined;
+      else lines.push_back(w);
+    };
+    for (char c : utf8 + " ") {
+      if (c != ' ') {
+        word += c;
+        continue;
+      }
+      if (!word.empty()) place(word);
+      word.clear();
+    }
+    return lines;
+  }
   void text(const std::string& utf8, int x, int y, int scale, uint32_t color) {
     std::string s = gb2312(utf8);
     for (size_t i = 0; i < s.size(); ++i) {
@@ -148,7 +171,7 @@ class Canvas {
 
 constexpr uint32_t kFace = 0x3A3F44, kKey = 0xD8D8D0, kKeyDown = 0x8890A0, kPower = 0xC84838,
                    kLabel = 0x101010, kStatus = 0xE8E8E0, kLit = 0xB8D870, kUnlit = 0x8C9A74,
-                   kDot = 0x202820;
+                   kDot = 0x202820, kEvent = 0xF0C040;
 
 void draw(Canvas& c, const window::Layout& l, const Shown& v, const char* held) {
   c.fill({0, 0, l.width, l.height}, kFace);
@@ -163,12 +186,17 @@ void draw(Canvas& c, const window::Layout& l, const Shown& v, const char* held) 
     c.text(k.label, k.rect.x + (k.rect.w - c.text_width(k.label, s)) / 2,
            k.rect.y + (k.rect.h - 16 * s) / 2, s, kLabel);
   }
-  char line[512];
-  std::snprintf(line, sizeof line, "%10.3f s   %s   backlight %s%s   tags: %s%s%s",
+  const int line_h = 16 * l.status_scale;
+  for (size_t i = 0; i < window::Layout::legend().size(); ++i)
+    c.text(window::Layout::legend()[i], l.legend_area.x, l.legend_area.y + int(i) * line_h, l.status_scale, kStatus);
+  char state[256];
+  std::snprintf(state, sizeof state, "%10.3f s   %s   backlight %s%s   boot %u%s%s   tags: %s",
                 double(v.now_ns) / 1e9, v.asleep ? "asleep" : "awake ", v.light ? "on " : "off",
-                v.beep ? "   beep" : "", v.tags[0] ? v.tags : "none",
-                v.note[0] ? "   " : "", v.note);
-  c.text(line, l.status.x, l.status.y, l.status_scale, kStatus);
+                v.beep ? "   beep" : "", v.boots, v.event[0] ? ": " : "", v.event, v.tags[0] ? v.tags : "none");
+  c.text(state, l.status.x, l.status.y, l.status_scale, v.event[0] ? kEvent : kStatus);
+  std::vector<std::string> note = c.wrap(v.note, l.status.w, l.status_scale);
+  for (size_t i = 0; i < note.size() && int(i) + 1 < window::Layout::kStatusLines; ++i)
+    c.text(note[i], l.status.x, l.status.y + int(i + 1) * line_h, l.status_scale, kStatus);
 }
 
 // The window's own key for an SDL key, if it is one of the legend's keys without a character.
@@ -186,6 +214,25 @@ const char* special_key(SDL_Keycode k) {
 
 uint64_t wall_ns() {
   return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+// The scale asked for, or the largest below it whose window fits the display, said on standard
+// error.
+int fitting_scale(int asked) {
+  SDL_Rect display;
+  if (SDL_GetDisplayUsableBounds(0, &display) != 0) return asked;
+  auto fits = [&](int s) {
+    window::Layout l(s);
+    return l.width <= display.w && l.height <= display.h;
+  };
+  int scale = asked;
+  while (scale > window::Layout::kMinScale && !fits(scale)) --scale;
+  if (scale != asked) {
+    window::Layout l(asked);
+    std::fprintf(stderr, "boxreader: --scale %d makes a window of %d x %d, larger than the display's %d x %d; scale %d instead\n",
+                 asked, l.width, l.height, display.w, display.h, scale);
+  }
+  return scale;
 }
 
 }  // namespace
@@ -206,8 +253,8 @@ int run_window(sim::Runner& runner, const WindowOptions& options) {
     std::fprintf(stderr, "boxreader: no window (%s); the terminal front end runs instead\n", SDL_GetError());
     return -1;
   }
-  window::Layout layout(options.scale);
-  SDL_Window* win = SDL_CreateWindow("boxreader", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window::Layout layout(fitting_scale(options.scale));
+  SDL_Window* win = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      layout.width, layout.height, SDL_WINDOW_SHOWN);
   if (!win) {
     std::fprintf(stderr, "boxreader: no window (%s); the terminal front end runs instead\n", SDL_GetError());

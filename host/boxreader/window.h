@@ -6,11 +6,12 @@
 #include "sim/runner.h"
 
 struct WindowOptions {
-  int scale = 3;
+  int scale = 3;  // lowered to the largest whose window fits the display
   std::string tag_path;      // what key t puts on the reader and takes off again
   int record_fd = -1;        // where the session goes as a key script
   std::string png_at_end;    // where the last screen goes
   std::string hanzi_font;    // the GB2312 16 x 16 font file for the keys' labels
+  std::string title;         // the build that runs and the flash image
 };
 
 // Whether a display is there to open a window on.

@@ -1,4 +1,5 @@
 #include "window_layout.h"
+#include <algorithm>
 
 namespace window {
 
@@ -15,18 +16,28 @@ const struct { const char* key; const char* label; } kFace[5][4] = {
 
 }  // namespace
 
+const std::vector<std::string>& Layout::legend() {
+  static const std::vector<std::string> lines = {
+      "PC keys: 0-9 . + as they are", "Enter 确认   Bksp/Esc 清除", "Up Down   f g: F1 F2",
+      "G: hold F2 2 s (restart)", "l 背光   p 电源 (P: hold 1 s)", "t n: tags on/off   q: quit"};
+  return lines;
+}
+
 Layout::Layout(int s)
     : scale(s), label_scale((s + 1) / 2), status_scale(s > 1 ? s / 2 : 1) {
   int margin = 8 * s;
   lcd = {margin, margin, 160 * s, 160 * s};
   int key_w = 30 * s, key_h = 22 * s, gap = 6 * s;
-  int pad_x = lcd.x + lcd.w + margin, pad_y = lcd.y + (lcd.h - (5 * key_h + 4 * gap)) / 2;
+  int pad_x = lcd.x + lcd.w + margin, pad_y = lcd.y;
   for (int row = 0; row < 5; ++row)
     for (int col = 0; col < 4; ++col)
       keys.push_back({kFace[row][col].key, kFace[row][col].label,
                       {pad_x + col * (key_w + gap), pad_y + row * (key_h + gap), key_w, key_h}});
   width = pad_x + 4 * key_w + 3 * gap + margin;
-  status = {margin, lcd.y + lcd.h + margin / 2, width - 2 * margin, 16 * status_scale};
+  legend_area = {pad_x, pad_y + 5 * key_h + 4 * gap + gap, 4 * key_w + 3 * gap,
+                 int(legend().size()) * 16 * status_scale};
+  status = {margin, std::max(lcd.y + lcd.h, legend_area.y + legend_area.h) + margin / 2, width - 2 * margin,
+            kStatusLines * 16 * status_scale};
   height = status.y + status.h + margin / 2;
 }
 

@@ -1,5 +1,6 @@
 // Where things lie in the window: the LCD at its 160 x 160 dots times the scale, the keypad
-// beside it, the status line below. Shared with the tests that click the window.
+// beside it with the legend of the PC keys under it, the status lines below. Shared with the
+// tests that click the window.
 #pragma once
 #include <string>
 #include <vector>
@@ -23,8 +24,12 @@ struct Layout {
   const KeyCap* at(int x, int y) const;  // the key under a point, or none
   const KeyCap* find(const std::string& key) const;
 
+  static constexpr int kStatusLines = 3;  // the state, then a message wrapped
+  // The PC keys, a line each, as the legend under the keypad shows them.
+  static const std::vector<std::string>& legend();
+
   int scale, label_scale, status_scale;
-  Rect lcd, status;
+  Rect lcd, legend_area, status;  // status: kStatusLines lines of 16 x status_scale
   int width, height;
   std::vector<KeyCap> keys;
 };

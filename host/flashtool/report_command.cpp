@@ -122,7 +122,7 @@ int table_report(const std::vector<std::string>& args) {
     files = report::html(r, w, html_path);
     const std::filesystem::path folder = std::filesystem::path(files.back().first).parent_path();
     if (files.size() > 1) std::filesystem::create_directories(folder);
-    wrote += ", wrote " + html_path + " and " + std::to_string(files.size() - 1) + " district pages in " +
+    wrote += ", wrote " + html_path + " and " + std::to_string(files.size() - 1) + " pages in " +
              folder.string() + "/";
   }
   if (!csv_path.empty()) {

@@ -142,10 +142,6 @@ std::string table(const Rows& rows, const std::vector<std::string>& links = {}) 
   return out + "</table>\n";
 }
 
-std::string list(const std::string& title, const Rows& rows) {
-  return "<h2>" + escaped(title) + ": " + n(rows.cells.size()) + "</h2>\n" + table(rows);
-}
-
 std::string page(const Words& w, const std::string& title, const std::string& body) {
   return std::string("<!DOCTYPE html>\n<html lang=\"") + w.lang + "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
          escaped(title) +
@@ -174,15 +170,47 @@ std::string base_name(const std::string& path) { return path.substr(path.find_la
 // Named by the record, not by the district's number: a page's name never comes from the tables.
 std::string page_name(const District& d) { return "district-" + n(d.record + 1) + ".html"; }
 
-std::string district_page(const Report& r, const District& d, const Words& w, const std::string& overview) {
+// Rows a page shows of one list: a page of a few lists of this length renders in well under two
+// seconds, whatever the district's size.
+constexpr size_t kRowsPerPage = 500;
+
+// A list with its count in the title. Past kRowsPerPage rows, the page shows the first of them
+// and the rest go on pages of their own, `name`-2.html and on, beside it and linked from it.
+std::string paged_list(const Words& w, const std::string& title, const Rows& rows, const std::string& name,
+                       const std::string& back, const std::string& folder, Files& files) {
+  auto slice = [&](size_t from) {
+    Rows part{rows.heading, {}};
+    part.cells.assign(rows.cells.begin() + long(from),
+                      rows.cells.begin() + long(std::min(rows.cells.size(), from + kRowsPerPage)));
+    return part;
+  };
+  std::string links;
+  for (size_t from = kRowsPerPage, p = 2; from < rows.cells.size(); from += kRowsPerPage, ++p) {
+    const std::string file = name + "-" + n(p) + ".html";
+    links += " <a href=\"" + file + "\">" + n(p) + "</a>";
+    const std::string heading = title + " (" + n(from + 1) + "-" + n(from + slice(from).cells.size()) + ")";
+    files.emplace_back(folder + "/" + file,
+                       page(w, heading, "<p><a href=\"" + escaped(back) + "\">" + escaped(back) + "</a></p>\n" +
+                                            table(slice(from))));
+  }
+  std::string out = "<h2>" + escaped(title) + ": " + n(rows.cells.size()) + "</h2>\n";
+  if (!links.empty()) out += "<p>" + escaped(w.pages) + ": 1" + links + "</p>\n";
+  return out + table(slice(0));
+}
+
+void district_pages(const Report& r, const District& d, const Words& w, const std::string& overview,
+                    const std::string& folder, Files& files) {
   const Districts one(&d, 1);
+  const std::string self = page_name(d), stem = self.substr(0, self.size() - 5);
+  files.emplace_back(folder + "/" + self, "");
+  const size_t at = files.size() - 1;
   std::string body = "<p><a href=\"../" + escaped(overview) + "\">" + escaped(w.index) + "</a></p>\n" +
-                     header_table(r, w) + "<h2>" + escaped(w.boxes) + "</h2>\n" + table(box_rows(d, w)) + "<p>" +
-                     escaped(w.forced_note) + "</p>\n";
-  body += list(w.read_list, read_rows(one, w));
-  body += list(w.unread_list, unread_rows(one, w));
-  body += list(w.second_look, second_look_rows(one, w));
-  return page(w, std::string(w.district) + " " + district_title(d), body);
+                     header_table(r, w) + paged_list(w, w.boxes, box_rows(d, w), stem + "-boxes", self, folder, files) +
+                     "<p>" + escaped(w.forced_note) + "</p>\n";
+  body += paged_list(w, w.read_list, read_rows(one, w), stem + "-read", self, folder, files);
+  body += paged_list(w, w.unread_list, unread_rows(one, w), stem + "-unread", self, folder, files);
+  body += paged_list(w, w.second_look, second_look_rows(one, w), stem + "-second-look", self, folder, files);
+  files[at].second = page(w, std::string(w.district) + " " + district_title(d), body);
 }
 
 }  // namespace
@@ -193,7 +221,7 @@ Files html(const Report& r, const Words& w, const std::string& path) {
   Files files{{path, ""}};
   for (const District& d : r.districts) {
     links.push_back(base_name(folder) + "/" + page_name(d));
-    files.emplace_back(folder + "/" + page_name(d), district_page(r, d, w, base_name(path)));
+    district_pages(r, d, w, base_name(path), folder, files);
   }
   std::string body = header_table(r, w) + "<p>" + escaped(w.meter_table) + ": " + escaped(w.meters) + " " +
                      n(r.meter_records) + ", " + escaped(w.read) + " " + n(r.meters_read) + ", " + escaped(w.unread) +

@@ -1,24 +1,13 @@
 #include <algorithm>
 #include <cstdint>
 #include "report_output.h"
+#include "sim/text_columns.h"
 
 namespace report {
 
 namespace {
 
-// Columns a text takes on a terminal: Hanzi and other wide characters two, the rest one.
-size_t columns(const std::string& s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    uint32_t code = length == 1 ? c : c & (0x7F >> length);
-    for (size_t k = 1; k < length && i + k < s.size(); ++k) code = code << 6 | (s[i + k] & 0x3F);
-    n += code >= 0x2E80 ? 2 : 1;
-    i += length;
-  }
-  return n;
-}
+using sim::text_columns;
 
 // Rows laid out in columns under their heading, indented: columns of numbers right-aligned,
 // the last column as it is.
@@ -26,17 +15,17 @@ std::string layout(const Rows& rows) {
   const size_t n = rows.heading.size();
   std::vector<size_t> width(n);
   std::vector<bool> numeric(n, true);
-  for (size_t c = 0; c < n; ++c) width[c] = columns(rows.heading[c]);
+  for (size_t c = 0; c < n; ++c) width[c] = text_columns(rows.heading[c]);
   for (const auto& row : rows.cells)
     for (size_t c = 0; c < n; ++c) {
-      width[c] = std::max(width[c], columns(row[c]));
+      width[c] = std::max(width[c], text_columns(row[c]));
       if (!row[c].empty() && !is_number(row[c])) numeric[c] = false;
     }
   std::string out;
   auto line = [&](const std::vector<std::string>& row, bool heading) {
     std::string text = "  ";
     for (size_t c = 0; c < n; ++c) {
-      const std::string pad(width[c] - columns(row[c]), ' ');
+      const std::string pad(width[c] - text_columns(row[c]), ' ');
       if (c + 1 == n) text += row[c];
       else text += (numeric[c] && !heading ? pad + row[c] : row[c] + pad) + "  ";
     }

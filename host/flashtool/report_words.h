@@ -59,6 +59,7 @@ struct Words {
   const char* asked;
   const char* histogram_note;
   const char* index;  // the link back from a district's page
+  const char* pages;  // the pages a long list goes on over
   const char* roll_over;
   const char* not_moved;
   const char* too_large;

@@ -30,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+constexpr uint32_t kStatusText = 0xE8E8E0, kEventText = 0xF0C040;  // the window's text colours
+
 // Each test's own folder, as ctest runs them side by side.
 fs::path work() {
   return fs::path(BOXREADER_WORK) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -57,12 +59,13 @@ Picture read_png(const fs::path& path) {
   return pic;
 }
 
-// A child that goes when the test goes, whatever way it ends.
-pid_t spawn(const std::vector<std::string>& args, const std::string& display = {}) {
+// A child that goes when the test goes, whatever way it ends; its standard error in a file.
+pid_t spawn(const std::vector<std::string>& args, const std::string& display = {}, const fs::path& errors = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    if (!errors.empty()) freopen(errors.c_str(), "w", stderr);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -121,11 +124,30 @@ class WindowFront : public ::testing::Test {
     flash_ = work() / "window.img";
     fs::copy_file(BOXREADER_DEMO_IMAGE, flash_, fs::copy_options::overwrite_existing);
     fs::remove(work() / "window_last.png");
-    app_ = spawn({BOXREADER, "--flash", flash_.string(), "--png", (work() / "window_last.png").string(),
-                  "--record", (work() / "window_session.txt").string()},
-                 display_name_);
+    open({"--flash", flash_.string(), "--png", (work() / "window_last.png").string(), "--record",
+          (work() / "window_session.txt").string()});
+  }
+  void open(const std::vector<std::string>& options) {
+    std::vector<std::string> args{BOXREADER};
+    args.insert(args.end(), options.begin(), options.end());
+    app_ = spawn(args, display_name_, work() / "stderr.txt");
     window_ = find_window(10s);
     ASSERT_NE(window_, 0u) << "boxreader opened no window";
+  }
+  std::string title() const {
+    char* name = nullptr;
+    std::string t = XFetchName(x_, window_, &name) && name ? name : "";
+    if (name) XFree(name);
+    return t;
+  }
+  // Whether some pixel of the area has the colour.
+  static bool shows(const Picture& p, const window::Rect& r, uint32_t colour) {
+    for (int y = r.y; y < r.y + r.h && y < p.height; ++y)
+      for (int x = r.x; x < r.x + r.w && x < p.width; ++x) {
+        const uint8_t* o = &p.rgb[(size_t(y) * size_t(p.width) + size_t(x)) * 3];
+        if ((uint32_t(o[0]) << 16 | uint32_t(o[1]) << 8 | o[2]) == colour) return true;
+      }
+    return false;
   }
   void TearDown() override {
     if (app_ > 0) wait_exit(app_, 100ms);
@@ -146,7 +168,7 @@ class WindowFront : public ::testing::Test {
       for (unsigned i = 0; i < count && !found; ++i) {
         char* name = nullptr;
         XWindowAttributes a;
-        if (XFetchName(x_, children[i], &name) && name && std::string(name) == "boxreader" &&
+        if (XFetchName(x_, children[i], &name) && name && std::string(name).starts_with("boxreader - ") &&
             XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable)
           found = children[i];
         if (name) XFree(name);
@@ -255,10 +277,12 @@ TEST_F(WindowFront, ClicksAndKeysDriveTheTerminalAndTheLcdShowsTheDotsOfThePng) 
   Picture menu = script_png("key 1\n", "window_menu_script");
   Picture districts = script_png("key 1\nkey 1\n", "window_districts");
   Picture summary = script_png("key 1\nkey 1\nwait 100\nkey 1\n", "window_summary");
+  EXPECT_EQ(title(), "boxreader - host build - flash " + flash_.string());
   EXPECT_EQ(settle_on(splash), 0);
   click("1");
   EXPECT_EQ(settle_on(menu), 0);
   Picture shot = screenshot();
+  EXPECT_TRUE(shows(shot, layout_.legend_area, kStatusText)) << "no legend under the keypad";
   sim::write_png((work() / "window_menu.png").string(), shot.width, shot.height, shot.rgb);
   EXPECT_EQ(shot.width, layout_.width);
   EXPECT_EQ(shot.height, layout_.height);
@@ -298,6 +322,36 @@ TEST_F(WindowFront, AClickHeldOnF2ForTwoSecondsRestarts) {
   ASSERT_EQ(settle_on(refused), 0);
   click("F2", 2100ms);
   EXPECT_EQ(settle_on(restarted), 0);
+  // The status line says so for a few seconds, in its own colour.
+  Picture shot = screenshot();
+  sim::write_png((work() / "window_restart.png").string(), shot.width, shot.height, shot.rgb);
+  EXPECT_TRUE(shows(shot, layout_.status, kEventText)) << "the restart is not shown";
+}
+
+// Messages go to the status line and to standard error; a scale too large for the display is
+// lowered to the largest that fits, with a word.
+TEST_F(WindowFront, MessagesReachStandardErrorAndTheScaleFitsTheDisplay) {
+  type(XK_t);  // no --tag file to put on the reader
+  close_window();
+  EXPECT_EQ(wait_exit(app_, 10s), 0);
+  std::ifstream said(work() / "stderr.txt");
+  std::string errors{std::istreambuf_iterator<char>(said), {}};
+  EXPECT_NE(errors.find("boxreader: no tag file: start with --tag FILE"), std::string::npos) << errors;
+
+  open({"--flash", flash_.string(), "--scale", "8"});  // the display is 1280 x 800
+  XWindowAttributes a;
+  XGetWindowAttributes(x_, window_, &a);
+  int fitting = 8;
+  while (window::Layout(fitting).width > 1280 || window::Layout(fitting).height > 800) --fitting;
+  EXPECT_LT(fitting, 8);
+  EXPECT_EQ(a.width, window::Layout(fitting).width);
+  close_window();
+  EXPECT_EQ(wait_exit(app_, 10s), 0);
+  app_ = -1;
+  said = std::ifstream(work() / "stderr.txt");
+  errors.assign(std::istreambuf_iterator<char>(said), {});
+  EXPECT_NE(errors.find("--scale 8 makes a window of"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("; scale " + std::to_string(fitting) + " instead"), std::string::npos) << errors;
 }
 
 TEST_F(WindowFront, HoldingPowerSleepsAndAClickWakes) {

@@ -204,7 +204,7 @@ TEST_F(DemoDay, ChineseReportListsTheReadMetersInTextCsvAndPages) {
                                                        "2009-06-20 08:30:03\n")))
       << report.out;
   EXPECT_NE(report.errors.find("flashtool: reported 3 districts, 40 meters, 16 read, wrote " + page +
-                               " and 3 district pages in " + (dir / "report").string() + "/, wrote " + table + " in "),
+                               " and 3 pages in " + (dir / "report").string() + "/, wrote " + table + " in "),
             std::string::npos)
       << report.errors;
 
@@ -414,4 +414,44 @@ TEST(Report, BadImagesAndTablesGetTheirMessageAndNothingIsWritten) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(path("out.html")) || fs::exists(path("out.csv"))) << c.message;
   }
+}
+
+// A district of 1,200 unread meters: its page lists the first 500, and the rest go on over pages
+// of their own, linked from it, in walk order.
+TEST(Report, ALongListGoesOnOverPagesOfItsOwn) {
+  test::ScratchDir scratch("flashtool_report_pages");
+  auto path = [&](const std::string& name) { return scratch.file(name); };
+  std::istringstream demo(contents(std::string(DEMO_DIR) + "/dfk.csv"));
+  std::string heading, row;
+  std::getline(demo, heading);
+  std::getline(demo, row);
+  const std::string rest = row.substr(row.find(',', 2));  // after the read flag and the account
+  std::ofstream meters(path("dfk.csv"));
+  meters << heading << "\n";
+  for (int m = 1; m <= 1200; ++m) meters << "0," << 9000000000LL + m << rest << "\n";
+  meters.close();
+  std::ofstream(path("tqk.csv")) << "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n7,长台区,1,2\n";
+  std::ofstream(path("bxk.csv")) << "BXH:C:8,TQMC:C:20,TQBH:C:16,BS:N:3,BXLX:C:12,QSXH:N:5,FW:C:40,BQ:C:1,CBRQ:C:6,CBSJ:C:6,QZ:C:1\n"
+                                    "1,长台区,7,600,a,1,b,0,,,\n2,长台区,7,600,a,601,b,0,,,\n";
+  const std::string tool = std::string(FLASHTOOL) + " ", image = path("long.img");
+  ASSERT_EQ(run(tool + "create " + image, scratch.path()).status, 0);
+  const Result import = run(tool + "import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " + path("dfk.csv"), scratch.path());
+  ASSERT_EQ(import.status, 0) << import.errors;
+  ASSERT_EQ(run(tool + "report " + image + " --html " + path("long.html"), scratch.path()).status, 0);
+
+  const fs::path pages = scratch.path() / "long";
+  const std::string first = contents(pages / "district-1.html");
+  EXPECT_NE(first.find("分页: 1 <a href=\"district-1-unread-2.html\">2</a> <a href=\"district-1-unread-3.html\">3</a>"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(pages / "district-1-unread-4.html"));
+  static const std::regex account(R"(<td class="n">(9\d{9})</td>)");
+  long long expected = 9000000001LL;
+  for (const std::string& text : {first.substr(first.find("未抄电表(")), contents(pages / "district-1-unread-2.html"),
+                                  contents(pages / "district-1-unread-3.html")}) {
+    size_t rows = 0;
+    for (std::sregex_iterator m(text.begin(), text.end(), account), end; m != end; ++m, ++rows, ++expected)
+      ASSERT_EQ(std::stoll((*m)[1]), expected);
+    EXPECT_EQ(rows, expected <= 9000001200LL ? 500u : 200u);
+  }
+  EXPECT_EQ(expected, 9000001201LL);
 }
