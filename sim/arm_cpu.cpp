@@ -166,10 +166,12 @@ void ArmCpu::emulate(uint32_t pc, uint32_t until) {
     if (pc == 0) board_.stop(Stop::Restart, "jump to the loader");
     if (err == UC_ERR_INSN_INVALID || err == UC_ERR_EXCEPTION) {
       // The undefined instruction at pc: the loader's vector enters the handler.
+      if (gdb_) debug_stop(pc, gdb_signal::kIll);
       exception(mode::kUndefined, kIpt + 4 * uint32_t(Fault::Undefined), pc + 4);
       pc = reg(UC_ARM_REG_PC);
       continue;
     }
+    if (gdb_) debug_stop(pc, gdb_signal::kSegv);  // GDB may look before the run ends
     throw std::runtime_error("the image ran away: " + std::string(uc_strerror(err)) + " at " +
                              hex(pc));
   }
@@ -209,6 +211,9 @@ void ArmCpu::block(uint32_t addr, uint32_t size) {
                                           mode::kAbort};
     fault_.pending = false;
     instructions_ -= n;  // the block does not run now
+    if (gdb_) debug_stop(addr, fault_.kind == Fault::Undefined ? gdb_signal::kIll
+                               : fault_.kind == Fault::Swi     ? gdb_signal::kTrap
+                                                               : gdb_signal::kSegv);
     exception(kModes[int(fault_.kind)], kIpt + 4 * uint32_t(fault_.kind), fault_.link);
     return;
   }
@@ -219,9 +224,7 @@ void ArmCpu::block(uint32_t addr, uint32_t size) {
     exception(mode::kIrq, kIpt + 0x20 + 4 * uint32_t(source), addr + 4);
     return;
   }
-  block_addr_ = addr;
-  block_size_ = size;
-  if (observer_) observe_block(addr, size, 1);
+  if (observer_) observe_block(addr, size);
   if (size == 8) skip_count_down(addr);
 }
 
@@ -236,11 +239,10 @@ const ArmCpu::BlockInfo& ArmCpu::info(uint32_t addr, uint32_t size) {
   return it->second;
 }
 
-void ArmCpu::observe_block(uint32_t addr, uint32_t size, uint64_t passes) {
+void ArmCpu::observe_block(uint32_t addr, uint32_t size) {
   const BlockInfo& b = info(addr, size);
-  observed_cycles_ += passes * b.cycles;
-  observer_->on_block(addr, size, b.call, reg(UC_ARM_REG_SP), passes * (size / 4),
-                      passes * b.cycles);
+  observed_cycles_ += b.cycles;
+  observer_->on_block(addr, size, b.call, reg(UC_ARM_REG_SP), size / 4, b.cycles);
 }
 
 void ArmCpu::skip_count_down(uint32_t addr) {
@@ -256,7 +258,11 @@ void ArmCpu::skip_count_down(uint32_t addr) {
   uint64_t ns = ((2 * passes * ns_per_instruction_) + ns_fraction_) >> 32;
   if (board_.now() + ns >= board_.next_event()) return;
   instructions_ += 2 * passes - 2;  // the block's own pass is counted already
-  if (observer_) observe_block(addr, 8, passes - 1);
+  if (observer_) {
+    uint64_t cycles = (passes - 1) * info(addr, 8).cycles;
+    observed_cycles_ += cycles;
+    observer_->on_repeat(2 * passes - 2, cycles);
+  }
   unsynced_ += 2 * passes - 2;
   set_reg(UC_ARM_REG_R0 + int(rn), 0xFFFFFFFFu);
   constexpr uint32_t kFlags = 0xF0000000, kNegative = 0x80000000;  // 0 - 1: N, no carry
@@ -285,6 +291,7 @@ void ArmCpu::on_interrupt(Engine*, uint32_t intno, void* self) {
     if (intno != kSwi) throw std::runtime_error("processor exception " + std::to_string(intno));
     // The emulator reports a software interrupt with pc past the instruction; the loader's
     // vector enters the handler in supervisor mode.
+    if (cpu->gdb_) cpu->debug_stop(cpu->reg(UC_ARM_REG_PC) - 4, gdb_signal::kTrap);
     cpu->exception(mode::kSupervisor, kIpt + 4 * uint32_t(Fault::Swi), cpu->reg(UC_ARM_REG_PC));
   });
 }
@@ -318,11 +325,10 @@ void ArmCpu::fast_forward_poll(uint32_t addr, uint32_t value) {
     if (next > now && pass_ns > 0) {
       uint64_t passes = (next - now) / pass_ns;
       instructions_ += passes * pass_instructions;
-      if (observer_) {  // the skipped passes, charged to the block of the read
-        uint64_t pass_cycles = observed_cycles_ - poll_.cycles;
-        observed_cycles_ += passes * pass_cycles;
-        observer_->on_block(block_addr_, block_size_, false, reg(UC_ARM_REG_SP),
-                            passes * pass_instructions, passes * pass_cycles);
+      if (observer_) {
+        uint64_t cycles = passes * (observed_cycles_ - poll_.cycles);
+        observed_cycles_ += cycles;
+        observer_->on_repeat(passes * pass_instructions, cycles);
       }
       board_.elapse(passes * pass_ns);
     }
@@ -388,6 +394,111 @@ void ArmCpu::flash_write(Engine*, uint64_t offset, unsigned size, uint64_t value
     cpu->board_.flash_write(at, uint16_t(value));
     if (size == 4) cpu->board_.flash_write(at + 2, uint16_t(value >> 16));
   });
+}
+
+void ArmCpu::debug(GdbServer& gdb) {
+  gdb_ = &gdb;
+  uc_hook hook;
+  check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_code), this, 1, 0),
+        "instruction hook");
+  watch_generation_ = gdb.watch_generation() - 1;
+  install_watchpoints();
+}
+
+void ArmCpu::on_code(Engine*, uint64_t addr, uint32_t, void* self) {
+  auto* cpu = static_cast<ArmCpu*>(self);
+  cpu->guarded([&] {
+    GdbServer& gdb = *cpu->gdb_;
+    cpu->insn_addr_ = uint32_t(addr);
+    if (!gdb.connected()) return;
+    if (gdb.first_stop_due() || gdb.stepping() || gdb.breakpoint(uint32_t(addr)))
+      cpu->debug_stop(uint32_t(addr), gdb_signal::kTrap);
+    else if ((++cpu->polls_ & 0x3FFF) == 0 && gdb.interrupted())  // Ctrl-C
+      cpu->debug_stop(uint32_t(addr), gdb_signal::kInt);
+  });
+}
+
+void ArmCpu::on_watch(Engine*, int type, uint64_t addr, int size, int64_t, void* self) {
+  auto* cpu = static_cast<ArmCpu*>(self);
+  cpu->guarded([&] {
+    const GdbServer::Watchpoint* w;
+    int n = cpu->gdb_->watchpoints(w);
+    bool write = type == UC_MEM_WRITE;
+    for (int i = 0; i < n; ++i) {
+      if (addr + uint64_t(size) <= w[i].addr || addr >= uint64_t(w[i].addr) + w[i].size) continue;
+      if (w[i].kind == (write ? GdbServer::Watch::Read : GdbServer::Watch::Write)) continue;
+      static constexpr const char* kNames[] = {"", "", "watch", "rwatch", "awatch"};
+      char watch[32];
+      std::snprintf(watch, sizeof watch, "%s:%x;", kNames[int(w[i].kind)],
+                    std::max(uint32_t(addr), w[i].addr));
+      cpu->debug_stop(cpu->insn_addr_, gdb_signal::kTrap, watch);  // before the access is made
+      return;
+    }
+  });
+}
+
+void ArmCpu::debug_stop(uint32_t pc, int signal, const std::string& watch) {
+  insn_addr_ = pc;
+  Debuggee target(*this);
+  gdb_->stopped(target, signal, watch);
+  install_watchpoints();
+}
+
+void ArmCpu::install_watchpoints() {
+  if (gdb_->watch_generation() == watch_generation_) return;
+  watch_generation_ = gdb_->watch_generation();
+  for (size_t h : watch_hooks_) uc_hook_del(uc_, h);
+  watch_hooks_.clear();
+  const GdbServer::Watchpoint* w;
+  int n = gdb_->watchpoints(w);
+  for (int i = 0; i < n; ++i) {
+    int types = w[i].kind == GdbServer::Watch::Write  ? UC_HOOK_MEM_WRITE
+                : w[i].kind == GdbServer::Watch::Read ? UC_HOOK_MEM_READ
+                                                      : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, types, reinterpret_cast<void*>(on_watch), this, w[i].addr,
+                      w[i].addr + w[i].size - 1),
+          "watchpoint hook");
+    watch_hooks_.push_back(hook);
+  }
+}
+
+uint32_t ArmCpu::Debuggee::reg(int n) {
+  if (n == 15) return cpu.insn_addr_;
+  return cpu.reg(n == 25 ? UC_ARM_REG_CPSR : kStateRegs[n]);
+}
+
+void ArmCpu::Debuggee::set_reg(int n, uint32_t value) {
+  if (n == 15) {
+    if (value == cpu.insn_addr_) return;  // a write of pc makes the emulator start over there
+    cpu.insn_addr_ = value;
+  }
+  cpu.set_reg(n == 25 ? UC_ARM_REG_CPSR : kStateRegs[n], value);
+}
+
+bool ArmCpu::Debuggee::read_memory(uint32_t addr, uint8_t* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t a = addr + i;
+    uint32_t word;
+    if (a >= kRamBase && a - kRamBase < kRamSize) {
+      out[i] = cpu.ram_[a - kRamBase];
+    } else if (a < kFlashSize) {
+      out[i] = cpu.board_.flash_contents()[a];
+    } else if (cpu.board_.debug_peek(a & ~3u, word)) {  // a register's value, not a bus read
+      out[i] = uint8_t(word >> (8 * (a & 3)));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ArmCpu::Debuggee::write_memory(uint32_t addr, const uint8_t* in, uint32_t n) {
+  if (addr < kRamBase || addr - kRamBase + uint64_t(n) > kRamSize) return false;  // RAM only
+  std::memcpy(&cpu.ram_[addr - kRamBase], in, n);
+  cpu.blocks_.clear();
+  uc_ctl_remove_cache(cpu.uc_, addr, addr + n);  // code written there is translated again
+  return true;
 }
 
 std::vector<ArmCpu::StackUse> ArmCpu::stack_use() const {

@@ -13,6 +13,7 @@
 #include "sim/arm_image.h"
 #include "sim/board.h"
 #include "sim/call_tracker.h"
+#include "sim/gdb_server.h"
 
 struct uc_struct;
 
@@ -44,6 +45,10 @@ class ArmCpu : public ExternalCore {
 
   // Told of every block that runs and every exception entered (profile, trace); nullptr: none.
   void observe(CoreObserver* observer) { observer_ = observer; }
+  // Serves GDB from the next instruction on: stops there first on the run's first boot, then at
+  // breakpoints, steps, watched accesses (before they complete), faults (before the firmware's
+  // handler) and Ctrl-C.
+  void debug(GdbServer& gdb);
 
   bool irq_masked() const override;
   void raise_fault(Fault kind, uint32_t link) override;
@@ -52,6 +57,8 @@ class ArmCpu : public ExternalCore {
   using Engine = uc_struct;
   static void on_block(Engine* uc, uint64_t addr, uint32_t size, void* self);
   static void on_interrupt(Engine* uc, uint32_t intno, void* self);
+  static void on_code(Engine* uc, uint64_t addr, uint32_t size, void* self);
+  static void on_watch(Engine* uc, int type, uint64_t addr, int size, int64_t value, void* self);
   // A window of the bus onto the board: the registers, the link device, the cache tags.
   struct Window {
     ArmCpu* cpu;
@@ -84,7 +91,19 @@ class ArmCpu : public ExternalCore {
     bool call;
   };
   const BlockInfo& info(uint32_t addr, uint32_t size);
-  void observe_block(uint32_t addr, uint32_t size, uint64_t passes);
+  void observe_block(uint32_t addr, uint32_t size);
+
+  // What GDB sees: registers with pc at the stopped instruction, memory without side effects.
+  struct Debuggee : DebugTarget {
+    explicit Debuggee(ArmCpu& c) : cpu(c) {}
+    uint32_t reg(int n) override;
+    void set_reg(int n, uint32_t value) override;
+    bool read_memory(uint32_t addr, uint8_t* out, uint32_t n) override;
+    bool write_memory(uint32_t addr, const uint8_t* in, uint32_t n) override;
+    ArmCpu& cpu;
+  };
+  void debug_stop(uint32_t pc, int signal, const std::string& watch = {});
+  void install_watchpoints();  // the server's watchpoints as memory hooks
 
   Board& board_;
   Engine* uc_ = nullptr;
@@ -117,7 +136,12 @@ class ArmCpu : public ExternalCore {
   CoreObserver* observer_ = nullptr;
   std::unordered_map<uint64_t, BlockInfo> blocks_;  // by address and size
   uint64_t observed_cycles_ = 0;                    // estimated cycles of the blocks observed
-  uint32_t block_addr_ = 0, block_size_ = 0;        // the block running now
+
+  GdbServer* gdb_ = nullptr;
+  uint32_t insn_addr_ = 0;  // the instruction running now (when GDB is served)
+  uint32_t polls_ = 0;      // instructions since GDB's connection was last looked at
+  uint32_t watch_generation_ = 0;
+  std::vector<size_t> watch_hooks_;
 };
 
 }  // namespace sim

@@ -249,6 +249,10 @@ uint64_t Board::next_event() const {
 }
 
 void Board::idle() {
+  if (on_device_event && lcd.frame() != shown_) {  // the firmware draws, then waits
+    shown_ = lcd.frame();
+    device_event("screen update");
+  }
   if (on_idle) on_idle();
   next_due_ = 0;
   while (clkcon_->value & 0x4) {
@@ -268,6 +272,7 @@ void Board::stop_mode() {
   // Only what lies outside the chip goes on: the keypad's stimulus and the RTC's time of day.
   // External interrupts 3 to 7 wake the chip whatever the interrupt mask says.
   uint64_t from = now();
+  device_event("sleep");
   auto woken = [this] { return intc.pending() & ((1u << irq::kEint3) | (1u << irq::kEint4567)); };
   while (!woken()) {
     Device* next = nullptr;
@@ -282,7 +287,24 @@ void Board::stop_mode() {
   for (Device* d : devices_)
     if (!d->runs_in_stop()) d->slept(now() - from);
   clkcon_->value &= ~0x7u;
+  device_event("wake");
   deliver();
+}
+
+void Board::watch_devices(std::function<void(const char* what)> sink) {
+  on_device_event = std::move(sink);
+  if (!on_device_event) {
+    keypad.on_change = nullptr;
+    rc531.field().on_power = nullptr;
+    flash.observe_steps(nullptr);
+    return;
+  }
+  keypad.on_change = [this](uint32_t before, uint32_t after) {
+    device_event(after & ~before ? "key down" : "key up");
+  };
+  rc531.field().on_power = [this](bool on) { device_event(on ? "tag field on" : "tag field off"); };
+  flash.observe_steps([this](uint64_t, bool erase) { device_event(erase ? "flash erase" : "flash program"); });
+  shown_ = lcd.frame();
 }
 
 void Board::raise_fault(Fault kind, uint32_t link) {

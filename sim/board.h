@@ -100,6 +100,13 @@ class Board {
   // word at offset, until the two agree; whether they did. Passes that end before the next
   // event cannot see the chip end its step, and are skipped at once.
   bool flash_wait(uint32_t offset, uint32_t polls, uint64_t pause_passes);
+  const uint8_t* flash_contents() const { return flash_image_.data(); }  // as they are now
+  // A register's value without the side effects of a read; false where no register is.
+  bool debug_peek(uint32_t addr, uint32_t& value) {
+    Register* r = find(addr & ~3u);
+    if (r) value = r->peek();
+    return r;
+  }
   const uint8_t* flash_data() {  // the contents as memory, with the chip's last step ended
     flash.settle();
     return flash_image_.data();
@@ -130,6 +137,9 @@ class Board {
 
   // Called when the CPU enters IDLE, before it sleeps: the runner feeds its script here.
   std::function<void()> on_idle;
+  // Tells sink what the devices do that a user would see (for a trace): keys down and up,
+  // screen updates, flash programs and erases, the tag field on and off, sleep and wake.
+  void watch_devices(std::function<void(const char* what)> sink);
 
   RegisterBlock regs;
   Intc intc;
@@ -179,6 +189,9 @@ class Board {
     after_access();
   }
   void deliver();
+  void device_event(const char* what) {
+    if (on_device_event) on_device_event(what);
+  }
   void run_events_until(uint64_t t);
   void idle();
   void stop_mode();
@@ -208,6 +221,8 @@ class Board {
   mutable uint32_t mclk_pllcon_ = ~0u;
   mutable uint64_t mclk_ = 0;
   uint64_t pause_passes_ = ~0ull, pause_mclk_ = 0, pause_ns_ = 0;
+  std::function<void(const char* what)> on_device_event;
+  Lcd::Frame shown_{};  // the screen at the last idle, for the screen updates of a trace
 };
 
 // The board of this process, for the host back end of the hardware seam.

@@ -31,6 +31,8 @@ bool CallTracker::returns_to(uint32_t addr, uint32_t sp) {
     call_pending_ = frames_[i].call_pending;
     call_return_ = frames_[i].call_return;
     while (frames_.size() > i) pop();
+    // An interrupt taken just as a call returned resumes at the return address: both end here.
+    while (!frames_.empty() && frames_.back().ret == addr && sp >= frames_.back().sp) pop();
     return true;
   }
   return false;
@@ -51,6 +53,11 @@ void CallTracker::on_block(uint32_t addr, uint32_t size, bool call, uint32_t sp,
   }
   call_pending_ = call;
   call_return_ = addr + size;
+  for (CallListener* l : listeners_) l->charge(fn, instructions, cycles);
+}
+
+void CallTracker::on_repeat(uint64_t instructions, uint64_t cycles) {
+  int fn = frames_.empty() ? -1 : frames_.back().fn;
   for (CallListener* l : listeners_) l->charge(fn, instructions, cycles);
 }
 

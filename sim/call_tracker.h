@@ -15,10 +15,11 @@ namespace sim {
 class CoreObserver {
  public:
   virtual ~CoreObserver() = default;
-  // The block [addr, addr + size) ran (ending in a call if call), once or as many passes as its
-  // costs say (a loop whose passes the core skipped).
+  // The block [addr, addr + size) runs (ending in a call if call), at these costs.
   virtual void on_block(uint32_t addr, uint32_t size, bool call, uint32_t sp,
                         uint64_t instructions, uint64_t cycles) = 0;
+  // Passes of a loop in the code running now, which the core skipped over at once.
+  virtual void on_repeat(uint64_t instructions, uint64_t cycles) = 0;
   // An exception enters handler; it returns to resume, where sp is the interrupted stack.
   virtual void on_exception(uint32_t handler, uint32_t resume, uint32_t sp) = 0;
 };
@@ -40,6 +41,7 @@ class CallTracker : public CoreObserver {
   ~CallTracker() override;  // leaves every frame still open
   void on_block(uint32_t addr, uint32_t size, bool call, uint32_t sp, uint64_t instructions,
                 uint64_t cycles) override;
+  void on_repeat(uint64_t instructions, uint64_t cycles) override;
   void on_exception(uint32_t handler, uint32_t resume, uint32_t sp) override;
 
  private:

@@ -88,6 +88,8 @@ ElfSymbols ElfSymbols::from_file(const std::string& path) {
   return symbols;
 }
 
+ElfSymbols::ElfSymbols(std::vector<Function> functions) : functions_(std::move(functions)) {}
+
 int ElfSymbols::find(uint32_t addr) const {
   auto it = std::upper_bound(functions_.begin(), functions_.end(), addr,
                              [](uint32_t a, const Function& f) { return a < f.addr; });

@@ -14,6 +14,7 @@ class ElfSymbols {
     std::string name;    // demangled
   };
   ElfSymbols() = default;
+  explicit ElfSymbols(std::vector<Function> functions);  // by address, not overlapping
   // Throws FileError when the file is no 32-bit little-endian ARM ELF with a symbol table.
   static ElfSymbols from_file(const std::string& path);
 

@@ -57,18 +57,15 @@ void Keypad::update_interrupts() {
   }
 }
 
-void Keypad::press(Key k) {
-  held_ |= 1u << bit(k);
-  update_interrupts();
-}
+void Keypad::press(Key k) { hold(held_ | 1u << bit(k)); }
 
-void Keypad::release(Key k) {
-  held_ &= ~(1u << bit(k));
-  update_interrupts();
-}
+void Keypad::release(Key k) { hold(held_ & ~(1u << bit(k))); }
 
-void Keypad::release_all() {
-  held_ = 0;
+void Keypad::release_all() { hold(0); }
+
+void Keypad::hold(uint32_t held) {
+  if (on_change && held != held_) on_change(held_, held);
+  held_ = held;
   update_interrupts();
 }
 

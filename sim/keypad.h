@@ -4,6 +4,7 @@
 // gives them that function.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include "sim/intc.h"
@@ -24,6 +25,8 @@ class Keypad {
   static std::optional<Key> by_name(const std::string& name);  // "1", "ENTER", "POWER", ...
 
   Keypad(RegisterBlock& regs, Ports& ports, Intc& intc);
+  // Told of each change of the keys held by a finger (before, after: Keypad bits).
+  std::function<void(uint32_t before, uint32_t after)> on_change;
   void press(Key k);
   void release(Key k);
   void release_all();
@@ -32,6 +35,7 @@ class Keypad {
   void set_held_mask(uint32_t mask);
 
  private:
+  void hold(uint32_t held);
   static int bit(Key k) { return k.column < 0 ? 20 : (k.row - 4) * 5 + k.column; }
   uint32_t lines() const;  // port G input levels (bits 3 to 7)
   void update_interrupts();

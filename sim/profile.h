@@ -24,6 +24,8 @@ class Profile : public CallListener {
   // The cost of fn's own instructions so far (fn -1: code outside the ELF's functions).
   const Cost& self(int fn) const { return self_[size_t(fn + 1)]; }
   std::string name(int fn) const;
+  int functions() const { return symbols_.size(); }  // fn runs from -1 to functions() - 1
+  const Cost& total() const { return total_; }        // of this boot
   // Throws std::runtime_error when the file cannot be written.
   void write(const std::string& path, const std::string& command) const;
 

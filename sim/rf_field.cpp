@@ -49,6 +49,7 @@ void RfField::clear() { tags_.clear(); }
 void RfField::set_powered(bool on) {
   if (powered_ && !on)
     for (MifareTag& t : tags_) t.power_off();
+  if (on_power && on != powered_) on_power(on);
   powered_ = on;
 }
 

@@ -25,6 +25,7 @@ class RfField {
 
   // The reader's antenna drivers; a tag without the field forgets all but its blocks.
   void set_powered(bool on);
+  std::function<void(bool on)> on_power;  // told when the field comes on or goes off
   bool powered() const { return powered_; }
 
   struct Reception {

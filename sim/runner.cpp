@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -70,7 +71,11 @@ int Runner::run(Feeder& feeder) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
-    if (!WIFEXITED(status)) return 4;
+    if (!WIFEXITED(status)) {  // the boot crashed: say how, for the one who debugs it
+      std::fprintf(stderr, "boxreader: the boot died of signal %d (%s)%s\n", WTERMSIG(status),
+                   strsignal(WTERMSIG(status)), WCOREDUMP(status) ? ", core dumped" : "");
+      return 4;
+    }
     if (WEXITSTATUS(status) != kRestartStatus) return WEXITSTATUS(status);
     ++shared_->run.boots;
   }

@@ -91,6 +91,7 @@ void ScriptFeeder::step(Board& board, RunState& run, Moment m) {
     const ScriptLine& l = lines_[run.next_line];
     if (!may_run(l, run, m)) return;
     ++run.next_line;
+    if (on_step) on_step(l);
     // A step without time of its own ends where it runs, or at the end of the wait that brought
     // it on, so that the waits after it keep their exact times.
     bool timeless = l.kind != ScriptLine::Wait && !is_press(l);

@@ -25,6 +25,7 @@ class ScriptFeeder : public Feeder {
   void on_idle(Board& board, RunState& run) override;
   void on_boot(Board& board, RunState& run) override;
   void on_end(Board& board) override;
+  std::function<void(const ScriptLine&)> on_step;  // told of each step as it runs
 
  private:
   // Where the firmware is when a step comes due.

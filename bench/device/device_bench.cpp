@@ -2,7 +2,9 @@
 // instructions turned into time at the board's MCLK. Boot to splash and key to screen for the
 // main screens, on the demo district and on generated districts of 1,000 and 20,000 meters;
 // the deepest stack per processor mode; the image's sections; virtual over wall time of the
-// end-to-end scripts.
+// end-to-end scripts. Each screen also shows the estimated ARM7TDMI time of its computing beside
+// the model's, and the five functions that cost it the most instructions. --script FILE times
+// each key of a key script the same way.
 #include <fcntl.h>
 #include <unistd.h>
 #include <chrono>
@@ -18,7 +20,10 @@
 #include <string>
 #include <vector>
 #include "sim/arm_cpu.h"
+#include "sim/call_tracker.h"
+#include "sim/elf_symbols.h"
 #include "sim/flash_image.h"
+#include "sim/profile.h"
 #include "hw/host/reset.h"
 #include "sim/runner.h"
 #include "sim/screen_reader.h"
@@ -39,24 +44,39 @@ int discarded() {
 
 // The moments a run passes: each idle, and each press of a script line.
 struct Mark {
-  uint64_t ns, instructions;
+  uint64_t ns, instructions, cycles;  // cycles: the ARM7TDMI estimate
 };
 
-// Feeds a script and notes when the core idles and when each line's key goes down.
+// Instructions per function so far, by function + 1 (0: outside the ELF's functions).
+using FunctionCosts = std::vector<uint64_t>;
+
+FunctionCosts costs_of(const sim::Profile& profile) {
+  FunctionCosts c;
+  for (int fn = -1; fn < profile.functions(); ++fn) c.push_back(profile.self(fn).instructions);
+  return c;
+}
+
+// Feeds a script and notes when the core idles and when each line's key goes down, with the
+// profile's figures then.
 class MeasuringFeeder : public sim::ScriptFeeder {
  public:
   MeasuringFeeder(std::vector<sim::ScriptLine> lines)
       : ScriptFeeder(std::move(lines), discarded()) {}
   void on_idle(sim::Board& board, sim::RunState& run) override {
-    Mark m{board.now(), cpu->instructions()};
+    Mark m{board.now(), cpu->instructions(), profile->total().cycles};
     idles.push_back(m);
     uint32_t before = run.next_line;
     ScriptFeeder::on_idle(board, run);
-    for (uint32_t l = before; l < run.next_line; ++l) presses[l] = m;
+    for (uint32_t l = before; l < run.next_line; ++l) {
+      presses[l] = m;
+      press_costs[l] = costs_of(*profile);
+    }
   }
   sim::ArmCpu* cpu = nullptr;
+  sim::Profile* profile = nullptr;
   std::vector<Mark> idles;
   std::map<uint32_t, Mark> presses;
+  std::map<uint32_t, FunctionCosts> press_costs;
 };
 
 struct Boot {
@@ -64,7 +84,14 @@ struct Boot {
   MeasuringFeeder feeder;
   std::vector<sim::ArmCpu::StackUse> stacks;
   std::string last_screen;
+  FunctionCosts end_costs;
+  std::string stopped;  // why the boot ended other than with its script, if it did
 };
+
+const sim::ElfSymbols& symbols() {
+  static const sim::ElfSymbols s = sim::ElfSymbols::from_file(BOXREADER_ARM_ELF);
+  return s;
+}
 
 // One boot of the image on a copy of flash, fed by the script, until the script ends.
 void run_boot(const sim::ArmImage& image, const sim::FlashImage& source, Boot& boot) {
@@ -77,14 +104,22 @@ void run_boot(const sim::ArmImage& image, const sim::FlashImage& source, Boot& b
   sim::KeyRelease release(board.keypad, run);
   board.add_device(release);
   sim::ArmCpu cpu(board, image);
+  sim::Profile profile(symbols());
+  sim::CallTracker calls(symbols(), {&profile});
+  cpu.observe(&calls);
   boot.feeder.cpu = &cpu;
+  boot.feeder.profile = &profile;
   boot.feeder.on_boot(board, run);
   board.on_idle = [&] { boot.feeder.on_idle(board, run); };
   try {
     cpu.run();
   } catch (const sim::Stop& s) {
-    if (s.reason != sim::Stop::ScriptDone) std::fprintf(stderr, "stopped: %s\n", s.detail.c_str());
+    if (s.reason != sim::Stop::ScriptDone) boot.stopped = s.detail;
+  } catch (const std::exception& e) {
+    boot.stopped = e.what();
   }
+  if (!boot.stopped.empty()) std::fprintf(stderr, "stopped: %s\n", boot.stopped.c_str());
+  boot.end_costs = costs_of(profile);
   boot.splash = boot.feeder.idles.empty() ? Mark{} : boot.feeder.idles.front();
   boot.stacks = cpu.stack_use();
   sim::ScreenReader reader(flash.data() + 0x30000);
@@ -94,24 +129,65 @@ void run_boot(const sim::ArmImage& image, const sim::FlashImage& source, Boot& b
 // From a press to the end of the last stretch of real work before the next press.
 struct Wait {
   double seconds;
-  uint64_t instructions;
+  uint64_t instructions, cycles;
 };
 Wait key_to_screen(const Boot& boot, uint32_t line) {
-  if (!boot.feeder.presses.count(line)) return {-1, 0};  // the run ended before this key
+  if (!boot.feeder.presses.count(line)) return {-1, 0, 0};  // the run ended before this key
   const Mark& press = boot.feeder.presses.at(line);
   uint64_t end_ns = UINT64_MAX;
   auto next = boot.feeder.presses.upper_bound(line);
   if (next != boot.feeder.presses.end()) end_ns = next->second.ns;
-  Wait w{0, 0};
+  Wait w{0, 0, 0};
   const auto& idles = boot.feeder.idles;
   for (size_t i = 1; i < idles.size(); ++i) {
     if (idles[i].ns <= press.ns || idles[i].ns > end_ns) continue;
     uint64_t work = idles[i].instructions - idles[i - 1].instructions;
     if (work < kTickWork) continue;
     w.instructions += work;
+    w.cycles += idles[i].cycles - idles[i - 1].cycles;
     w.seconds = double(idles[i].ns - press.ns) / 1e9;
   }
   return w;
+}
+
+// The same wait with the ARM7TDMI estimate of its computing in place of the model's.
+double estimated_seconds(const Wait& w) {
+  constexpr double kMclk = 32e6;
+  return w.seconds + (double(w.cycles) - double(w.instructions * sim::kCyclesPerInstruction)) / kMclk;
+}
+
+// A function's name without its parameters, for a short line.
+std::string short_name(std::string name) {
+  const std::string anonymous = "(anonymous namespace)::";
+  for (size_t at; (at = name.find(anonymous)) != std::string::npos;) name.erase(at, anonymous.size());
+  return name.substr(0, name.find('(', 1));  // "(outside the ELF's functions)" stays whole
+}
+
+// The five functions that cost the most instructions from the press of line to the next press.
+std::string top_five(const Boot& boot, uint32_t line, const sim::Profile& names) {
+  auto from = boot.feeder.press_costs.find(line);
+  if (from == boot.feeder.press_costs.end()) return "";
+  auto next = boot.feeder.press_costs.upper_bound(line);
+  const FunctionCosts& to = next != boot.feeder.press_costs.end() ? next->second : boot.end_costs;
+  std::vector<std::pair<uint64_t, int>> spent;
+  for (size_t i = 0; i < to.size(); ++i)
+    if (to[i] > from->second[i]) spent.push_back({to[i] - from->second[i], int(i) - 1});
+  size_t n = std::min<size_t>(5, spent.size());
+  std::partial_sort(spent.begin(), spent.begin() + long(n), spent.end(), std::greater<>());
+  std::string text;
+  for (size_t i = 0; i < n; ++i)
+    text += (i ? ", " : "") + short_name(names.name(spent[i].second)) + " " +
+            std::to_string(spent[i].first);
+  return text;
+}
+
+// A wait, with its target when it has one (target < 0: none).
+void print_wait(const std::string& name, const Wait& w, double target = -1) {
+  std::printf("  %-34s %9.4f s  est. %9.4f s %12llu instructions", name.c_str(), w.seconds,
+              w.seconds < 0 ? -1 : estimated_seconds(w), (unsigned long long)w.instructions);
+  if (target >= 0)
+    std::printf("   target %.2f s: %s", target, w.seconds <= target ? "met" : "NOT MET");
+  std::printf("\n");
 }
 
 std::vector<sim::ScriptLine> parse(const std::string& text) {
@@ -170,17 +246,21 @@ fs::path district_image(int meters, const fs::path& work) {
   return img;
 }
 
-// Instructions of real work (stretches beyond a tick's) from the press of line first to the
-// press after line last.
-uint64_t work_between(const Boot& boot, uint32_t first, uint32_t last) {
-  if (!boot.feeder.presses.count(first)) return 0;
-  uint64_t from = boot.feeder.presses.at(first).ns, to = UINT64_MAX, sum = 0;
+// Real work (stretches beyond a tick's) from the press of line first to the press after line
+// last: its instructions and estimated cycles.
+Wait work_between(const Boot& boot, uint32_t first, uint32_t last) {
+  Wait sum{0, 0, 0};
+  if (!boot.feeder.presses.count(first)) return sum;
+  uint64_t from = boot.feeder.presses.at(first).ns, to = UINT64_MAX;
   auto next = boot.feeder.presses.upper_bound(last);
   if (next != boot.feeder.presses.end()) to = next->second.ns;
   const auto& idles = boot.feeder.idles;
   for (size_t i = 1; i < idles.size(); ++i) {
     uint64_t work = idles[i].instructions - idles[i - 1].instructions;
-    if (idles[i].ns > from && idles[i].ns <= to && work >= kTickWork) sum += work;
+    if (idles[i].ns > from && idles[i].ns <= to && work >= kTickWork) {
+      sum.instructions += work;
+      sum.cycles += idles[i].cycles - idles[i - 1].cycles;
+    }
   }
   return sum;
 }
@@ -231,7 +311,7 @@ void measure_district(const sim::ArmImage& image, const fs::path& img, const cha
   add(nullptr, "key DOWN\n" + to_main_menu);
   add("statistics", "key 2\n");
   script += "wait 100\n";
-  Boot boot{{}, MeasuringFeeder(parse(script)), {}, {}};
+  Boot boot{{}, MeasuringFeeder(parse(script)), {}, {}, {}, {}};
   sim::FlashImage flash;
   flash.load(0, img.string());
   auto t0 = std::chrono::steady_clock::now();
@@ -241,30 +321,32 @@ void measure_district(const sim::ArmImage& image, const fs::path& img, const cha
   std::printf("\n%s (%.1f s virtual in %.1f s wall: ratio %.1f)\n", title, virt, wall, virt / wall);
   if (boot.last_screen.find("全部台区抄表统计") == std::string::npos)
     std::printf("  (the walk went astray; it ended on:)\n%s", boot.last_screen.c_str());
-  auto print = [with_targets](const std::string& name, double seconds, uint64_t instructions) {
-    std::printf("  %-30s %8.3f s %12llu instructions", name.c_str(), seconds,
-                (unsigned long long)instructions);
-    auto target = kTargets.find(name);
-    if (with_targets && target != kTargets.end())
-      std::printf("   target %.2f s: %s", target->second, seconds <= target->second ? "met" : "NOT MET");
-    std::printf("\n");
+  sim::Profile names(symbols());
+  auto target = [with_targets](const std::string& name) {
+    auto t = kTargets.find(name);
+    return with_targets && t != kTargets.end() ? t->second : -1.0;
   };
-  if (print_boot) print("boot to splash", double(boot.splash.ns) / 1e9, boot.splash.instructions);
+  if (print_boot)
+    print_wait("boot to splash",
+               {double(boot.splash.ns) / 1e9, boot.splash.instructions, boot.splash.cycles},
+               target("boot to splash"));
   for (const auto& [name, line] : measured) {
     Wait w = key_to_screen(boot, line);
     out[name] = w;
-    print(name, w.seconds, w.instructions);
+    print_wait(name, w, target(name));
+    std::printf("      %s\n", top_five(boot, line, names).c_str());
   }
-  Wait slowest{0, 0};
+  Wait slowest{0, 0, 0};
   for (uint32_t page : pages) {
     Wait w = key_to_screen(boot, page);
     if (w.seconds > slowest.seconds) slowest = w;
   }
-  print("unread query, slowest page", slowest.seconds, slowest.instructions);
+  print_wait("unread query, slowest page", slowest, target("unread query, slowest page"));
   // Computing alone: the keys between the pages are the user's time.
-  uint64_t walk = work_between(boot, first, last);
-  out["unread query"] = {double(walk) * sim::kCyclesPerInstruction / 32e6, walk};
-  print("unread query, all pages (computing)", out["unread query"].seconds, walk);
+  Wait walk = work_between(boot, first, last);
+  walk.seconds = double(walk.instructions) * sim::kCyclesPerInstruction / 32e6;
+  out["unread query"] = walk;
+  print_wait("unread query, all pages (computing)", walk);
   if (print_boot) {
     std::printf("  deepest stack per mode:");
     for (const auto& s : boot.stacks) std::printf(" %s %u of %u;", s.mode, s.deepest, s.size);
@@ -310,24 +392,105 @@ void script_pace(const sim::ArmImage& image) {
   }
 }
 
+
+// Every key of a script on the demo image, from its press to its screen.
+int time_script(const sim::ArmImage& image, const std::string& path) {
+  std::vector<sim::ScriptLine> lines;
+  std::vector<std::string> texts;
+  try {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read it");
+    std::stringstream whole;
+    whole << in.rdbuf();
+    for (std::string t; std::getline(whole, t);) texts.push_back(t);
+    whole.clear();
+    whole.seekg(0);
+    lines = sim::parse_script(whole);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "device_bench: %s: %s\n", path.c_str(), e.what());
+    return 2;
+  }
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  for (uint32_t i = 0; i < lines.size(); ++i)
+    if (lines[i].kind == sim::ScriptLine::Key || lines[i].kind == sim::ScriptLine::Hold)
+      keys.push_back({std::to_string(lines[i].line) + ": " + texts[size_t(lines[i].line) - 1], i});
+  Boot boot{{}, MeasuringFeeder(std::move(lines)), {}, {}, {}, {}};
+  sim::FlashImage flash;
+  flash.load(0, BOXREADER_DEMO_IMAGE);
+  run_boot(image, flash, boot);
+  std::printf("\n%s on the demo district (model and ARM7TDMI estimate of each key's wait):\n",
+              path.c_str());
+  sim::Profile names(symbols());
+  print_wait("boot to splash",
+             {double(boot.splash.ns) / 1e9, boot.splash.instructions, boot.splash.cycles});
+  for (const auto& [name, line] : keys) {
+    print_wait(name.c_str(), key_to_screen(boot, line));
+    std::printf("      %s\n", top_five(boot, line, names).c_str());
+  }
+  if (!boot.stopped.empty())
+    std::printf("  (the boot ended before the script did: %s; the keys after it are not timed)\n",
+                boot.stopped.c_str());
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: device_bench [--quick] [IMAGE] [--script FILE]\n"
+               "       device_bench --district METERS FILE   (the generated district as a flash image,\n"
+               "                                              for boxreader --flash FILE)\n");
+  return 2;
+}
+
+// The generated district of meters as a flash image at out.
+int write_district(const std::string& meters, const std::string& out) {
+  if (meters.empty() || meters.size() > 5 || meters.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(meters) < 10)
+    return usage();
+  fs::path work = fs::temp_directory_path() / ("device_bench_" + std::to_string(getpid()));
+  fs::path img = district_image(std::stoi(meters), work);
+  fs::copy_file(img, out, fs::copy_options::overwrite_existing);
+  fs::remove_all(work);
+  return 0;
+}
+
 }  // namespace
 
 // device_bench [--quick] [IMAGE]: --quick measures the generated districts only, for the
-// per-meter check.
+// per-meter check. --script and --district: see usage().
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-  const char* image_file = argc > 1 + quick ? argv[1 + quick] : BOXREADER_ARM_IMAGE;  // or another
+  std::string image_path = BOXREADER_ARM_IMAGE, script;  // or another image
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--quick") {
+      quick = true;
+    } else if (a == "--script") {
+      if (++i >= argc) return usage();
+      script = argv[i];
+    } else if (a == "--district") {
+      if (i + 2 >= argc) return usage();
+      return write_district(argv[i + 1], argv[i + 2]);
+    } else if (a.rfind("--", 0) == 0) {
+      return usage();
+    } else {
+      image_path = a;
+    }
+  }
   sim::ArmImage image;
   try {
-    image = sim::ArmImage::from_file(image_file);
-  } catch (const sim::ImageError& e) {
+    image = sim::ArmImage::from_file(image_path);
+    symbols();
+  } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "device_bench: %s (make arm)\n", e.what());
     return 1;
   }
   std::printf("Cycle model: %llu cycles per instruction at MCLK from PLLCON (32 MHz), plus %llu ns "
-              "per bus access to a register or the flash chip (a word from flash: two).\n",
+              "per bus access to a register or the flash chip (a word from flash: two).\n"
+              "est.: the same with each block's estimated ARM7TDMI cycles (cache hits) in place "
+              "of the model's.\n",
               (unsigned long long)sim::kCyclesPerInstruction,
               (unsigned long long)sim::kBusAccessNs);
+  if (!script.empty()) return time_script(image, script);
   fs::path work = fs::temp_directory_path() / ("device_bench_" + std::to_string(getpid()));
   fs::create_directories(work);
   std::map<std::string, Wait> demo, small, large;

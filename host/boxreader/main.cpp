@@ -16,7 +16,9 @@
 #include "sim/bounded_file.h"
 #include "sim/call_tracker.h"
 #include "sim/elf_symbols.h"
+#include "sim/gdb_server.h"
 #include "sim/profile.h"
+#include "sim/trace.h"
 #include "sim/flash_image.h"
 #include "hw/host/reset.h"
 #include "live_feeder.h"
@@ -37,7 +39,8 @@ int usage(const std::string& problem) {
                "boxreader: %s\n"
                "usage: boxreader [--flash IMAGE] [--script FILE [--plain]] [--png FILE] [--tag FILE]\n"
                "                 [--image [FILE]] [--tty] [--scale N] [--record FILE]\n"
-               "                 [--elf FILE] [--profile FILE]\n"
+               "                 [--elf FILE] [--profile FILE] [--gdb [PORT]]\n"
+               "                 [--trace FILE] [--trace-limit N]\n"
                "  --flash IMAGE  run on this 8 MB flash image; what the terminal writes stays in it\n"
                "                 (default: a copy of the demo image, discarded at the end)\n"
                "  --script FILE  run headless from a key script instead of the keyboard\n"
@@ -53,16 +56,30 @@ int usage(const std::string& problem) {
                "  --elf FILE     the image's ELF file, for its function names (default: the ARM\n"
                "                 build's boxreader.elf)\n"
                "  --profile FILE (with --image) write instructions and estimated cycles per\n"
-               "                 function in the callgrind format (callgrind_annotate FILE)\n",
+               "                 function in the callgrind format (callgrind_annotate FILE)\n"
+               "  --gdb [PORT]   (with --image) wait for gdb-multiarch on 127.0.0.1:PORT (default\n"
+               "                 3333; 0: any free port) and serve it the emulated core\n"
+               "  --trace FILE   write a Chrome trace (Perfetto, chrome://tracing) of the run:\n"
+               "                 device events, key script steps, the image's calls\n"
+               "  --trace-limit N  at most N events in the trace (default 1000000)\n",
                problem.c_str());
   return 2;
 }
 
 struct Options {
-  std::string flash, script, png, tag, record, image, elf = BOXREADER_ARM_ELF, profile;
+  std::string flash, script, png, tag, record, image, elf = BOXREADER_ARM_ELF, profile, trace;
+  uint64_t trace_limit = sim::Trace::kDefaultLimit;
   bool tty = false, plain = false;
   int scale = 3;
+  int gdb_port = -1;  // -1: no GDB server
 };
+
+// A TCP port from 0 to 65535, or -1.
+int parse_port(const std::string& v) {
+  if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos) return -1;
+  int port = std::stoi(v);
+  return port <= 65535 ? port : -1;
+}
 
 // The options, or the exit status of a refusal.
 std::variant<Options, int> parse(int argc, char** argv) {
@@ -71,6 +88,12 @@ std::variant<Options, int> parse(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--tty" || a == "--plain") {
       (a == "--tty" ? o.tty : o.plain) = true;
+      continue;
+    }
+    if (a == "--gdb") {  // its port may be left out
+      bool named = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0;
+      o.gdb_port = named ? parse_port(argv[++i]) : sim::GdbServer::kDefaultPort;
+      if (o.gdb_port < 0) return usage(std::string("--gdb takes a port from 0 to 65535, not '") + argv[i] + "'");
       continue;
     }
     if (a == "--image") {  // its file may be left out
@@ -85,7 +108,17 @@ std::variant<Options, int> parse(int argc, char** argv) {
                          : a == "--record" ? &o.record
                          : a == "--elf"     ? &o.elf
                          : a == "--profile" ? &o.profile
+                         : a == "--trace"   ? &o.trace
                                            : nullptr;
+    if (a == "--trace-limit") {
+      if (i + 1 >= argc) return usage("'" + a + "' needs a value");
+      std::string v = argv[++i];
+      if (v.empty() || v.size() > 12 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoull(v) == 0)
+        return usage("--trace-limit takes a whole number of events from 1, not '" + v + "'");
+      o.trace_limit = std::stoull(v);
+      continue;
+    }
     if (!value && a != "--scale") return usage("unknown option '" + a + "'");
     if (i + 1 >= argc) return usage("'" + a + "' needs a value");
     std::string v = argv[++i];
@@ -99,11 +132,12 @@ std::variant<Options, int> parse(int argc, char** argv) {
   }
   if (!o.script.empty() && (!o.tag.empty() || !o.record.empty()))
     return usage("--tag and --record are for interactive runs; a script uses tag lines");
-  if (o.image.empty() && !o.profile.empty()) return usage("--profile profiles the image: add --image");
+  if (o.image.empty() && (!o.profile.empty() || o.gdb_port >= 0))
+    return usage("--profile and --gdb work on the image: add --image");
   return o;
 }
 
-int run_script(sim::Runner& runner, const Options& o) {
+int run_script(sim::Runner& runner, const Options& o, sim::Trace* trace) {
   std::vector<sim::ScriptLine> lines;
   try {
     std::istringstream in(sim::read_bounded(o.script, kMaxScript, "a key script is at most 1 MB"));
@@ -116,6 +150,7 @@ int run_script(sim::Runner& runner, const Options& o) {
     return 2;
   }
   sim::ScriptFeeder feeder(std::move(lines), STDOUT_FILENO, o.png, !o.plain);
+  if (trace) feeder.on_step = [trace](const sim::ScriptLine& l) { trace->step(l); };
   return runner.run(feeder);
 }
 
@@ -174,28 +209,38 @@ int main(int argc, char** argv) {
   std::optional<sim::ArmImage> image;
   sim::ElfSymbols symbols;
   std::unique_ptr<sim::Profile> profile;
+  std::unique_ptr<sim::GdbServer> gdb;
+  std::unique_ptr<sim::Trace> trace;
+  sim::Runner* runner_of_boots = nullptr;
   try {
     if (!o.tag.empty()) sim::MifareDump::load(o.tag);  // refused now rather than at key t
     if (!o.image.empty()) image = sim::ArmImage::from_file(o.image);
-    if (!o.profile.empty()) {
-      symbols = sim::ElfSymbols::from_file(o.elf);
-      profile = std::make_unique<sim::Profile>(symbols);
-    }
+    if (image && (!o.profile.empty() || !o.trace.empty())) symbols = sim::ElfSymbols::from_file(o.elf);
+    if (!o.profile.empty()) profile = std::make_unique<sim::Profile>(symbols);
+    if (!o.trace.empty()) trace = std::make_unique<sim::Trace>(o.trace, o.trace_limit, symbols);
+    if (o.gdb_port >= 0) gdb = std::make_unique<sim::GdbServer>(uint16_t(o.gdb_port));
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "boxreader: %s\n", e.what());
     return 2;
   }
-  // The host build's firmware, or the image on an emulated core, from the reset entry on.
-  std::function<void()> reset = firmware_reset;
-  if (image)
-    reset = [&] {
-      sim::ArmCpu cpu(sim::board(), *image);
-      std::vector<sim::CallListener*> listeners;
-      if (profile) listeners.push_back(profile.get());
-      std::optional<sim::CallTracker> calls;
-      if (!listeners.empty()) cpu.observe(&calls.emplace(symbols, listeners));
-      cpu.run();
-    };
+  // A boot: the host build's firmware, or the image on an emulated core, from the reset entry on.
+  auto reset = [&] {
+    std::optional<sim::Trace::Boot> traced;
+    if (trace) traced.emplace(*trace, sim::board(), runner_of_boots->state().boots + 1);
+    if (!image) return firmware_reset();
+    sim::ArmCpu cpu(sim::board(), *image);
+    std::vector<sim::CallListener*> listeners;
+    if (profile) listeners.push_back(profile.get());
+    if (trace) listeners.push_back(trace.get());
+    std::optional<sim::CallTracker> calls;
+    if (!listeners.empty()) cpu.observe(&calls.emplace(symbols, listeners));
+    if (gdb) {
+      if (uint32_t boots = runner_of_boots->state().boots)
+        gdb->tell("boxreader: the terminal restarted (boot " + std::to_string(boots + 1) + ")\n");
+      cpu.debug(*gdb);
+    }
+    cpu.run();
+  };
   try {
     std::unique_ptr<sim::FlashImage> flash;
     if (o.flash.empty()) {
@@ -210,8 +255,11 @@ int main(int argc, char** argv) {
       }
     }
     sim::Runner runner(*flash, reset);
-    int status = !o.script.empty() ? run_script(runner, o) : run_live(runner, *flash, o);
+    runner_of_boots = &runner;
+    if (gdb) gdb->accept_client();
+    int status = !o.script.empty() ? run_script(runner, o, trace.get()) : run_live(runner, *flash, o);
     if (profile) profile->write(o.profile, command_line(argc, argv));
+    if (gdb) gdb->exited(status);
     return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "boxreader: %s\n", e.what());

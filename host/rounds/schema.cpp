@@ -1,0 +1,68 @@
+#include "schema.h"
+#include <string>
+#include <vector>
+
+namespace rounds {
+
+namespace {
+
+// One text per schema version, in the SQL both back ends speak. Keys are the utility's own:
+// a district's number, a box's number within its district, a meter's account and meter number.
+// Master records keep their CSV row (cells), so that an image is prepared with every field.
+const std::vector<const char*> kMigrations = {
+    // 1: master data, plans, collected images and readings.
+    R"(
+CREATE TABLE layout (name TEXT PRIMARY KEY, header TEXT NOT NULL);
+CREATE TABLE district (number TEXT PRIMARY KEY, walk INTEGER NOT NULL, name TEXT NOT NULL,
+  cells TEXT NOT NULL, active INTEGER NOT NULL);
+CREATE TABLE box (district TEXT NOT NULL, number TEXT NOT NULL, walk INTEGER NOT NULL,
+  location TEXT NOT NULL, cells TEXT NOT NULL, active INTEGER NOT NULL, PRIMARY KEY (district, number));
+CREATE TABLE meter (account TEXT NOT NULL, number TEXT NOT NULL, district TEXT NOT NULL, box TEXT NOT NULL,
+  walk INTEGER NOT NULL, start_reading TEXT NOT NULL, reference TEXT NOT NULL, cells TEXT NOT NULL,
+  active INTEGER NOT NULL, PRIMARY KEY (account, number));
+CREATE INDEX meter_walk ON meter (district, walk);
+CREATE TABLE plan (period TEXT NOT NULL, terminal TEXT NOT NULL, district TEXT NOT NULL,
+  PRIMARY KEY (period, terminal, district));
+CREATE INDEX plan_district ON plan (period, district);
+CREATE TABLE image (hash TEXT PRIMARY KEY, period TEXT NOT NULL, terminal TEXT NOT NULL, path TEXT NOT NULL,
+  readings INTEGER NOT NULL);
+CREATE TABLE reading (period TEXT NOT NULL, account TEXT NOT NULL, meter TEXT NOT NULL, terminal TEXT NOT NULL,
+  district TEXT NOT NULL, box TEXT NOT NULL, walk INTEGER NOT NULL,
+  start_reading TEXT NOT NULL, end_reading TEXT NOT NULL, stored TEXT NOT NULL, consumption TEXT NOT NULL,
+  multiplier TEXT NOT NULL, read_date TEXT NOT NULL, read_time TEXT NOT NULL, forced INTEGER NOT NULL,
+  flags TEXT NOT NULL, accepted INTEGER NOT NULL, conflict INTEGER NOT NULL, image TEXT NOT NULL,
+  PRIMARY KEY (period, account, meter, terminal));
+CREATE INDEX reading_history ON reading (account, meter, period);
+CREATE INDEX reading_district ON reading (period, district, terminal);
+)",
+};
+
+int stored_version(Database& db) {
+  db.execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+  auto get = db.prepare("SELECT version FROM schema_version");
+  return get->step() ? int(get->integer(0)) : 0;
+}
+
+}  // namespace
+
+void migrate(Database& db) {
+  const int known = int(kMigrations.size());
+  int version;
+  {
+    Transaction t(db);
+    version = stored_version(db);
+    if (version == 0) db.prepare("INSERT INTO schema_version (version) VALUES (0)")->run();
+    t.commit();
+  }
+  if (version > known)
+    throw BadInput(db.where() + ": a database of schema version " + std::to_string(version) +
+                   "; this rounds knows versions up to " + std::to_string(known));
+  for (int v = version; v < known; ++v) {
+    Transaction t(db);
+    db.execute(kMigrations[size_t(v)]);
+    db.prepare("UPDATE schema_version SET version = ?")->run(int64_t(v + 1));
+    t.commit();
+  }
+}
+
+}  // namespace rounds

@@ -1,0 +1,381 @@
+// rounds as the back office runs it, on a SQLite file and on a PostgreSQL server alike: two
+// months of rounds through the terminal simulator, billing against exact decimal arithmetic,
+// collects that are repeated, killed or in conflict, and bad input that leaves all as it was.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+#include "app/main_tables.h"
+#include "backend.h"
+#include "csv.h"
+#include "round_day.h"
+#include "scratch_dir.h"
+#include "terminal_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::Backend;
+using test::BoxVisit;
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Result {
+  int status;
+  std::string out, errors;
+};
+
+// A shell command's exit status and standard output.
+std::pair<int, std::string> shell(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+constexpr const char* kCity = "3301020001", *kPark = "3301020002", *kVillage = "3301050013";
+
+class Rounds : public ::testing::TestWithParam<Backend> {
+ protected:
+  Result run(const std::string& args) {
+    const fs::path errors = dir / "stderr.txt";
+    const auto [status, out] = shell(std::string(ROUNDS) + " --db '" + db.spec() + "' " + args + " 2>" + errors.string());
+    return {status, out, contents(errors)};
+  }
+  Result ok(const std::string& args) {
+    Result r = run(args);
+    EXPECT_EQ(r.status, 0) << "rounds " << args << ":\n" << r.errors;
+    return r;
+  }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  void load_demo() {
+    const std::string demo = DEMO_DIR;
+    ok("load " + demo + "/tqk.csv " + demo + "/bxk.csv " + demo + "/dfk.csv");
+  }
+  // Prepares the terminal's image, drives the day on it, and returns what was typed.
+  std::map<std::string, std::string> read_day(const std::string& period, const std::string& terminal,
+                                              const std::string& clock,
+                                              const std::vector<test::DistrictVisit>& visits) {
+    const std::string image = path(terminal + "-" + period + ".img");
+    ok("prepare " + period + " " + terminal + " " + image);
+    const test::Day day = test::day_script(rounds::read_image(image).tables, clock, visits);
+    std::ofstream(path("day.keys")) << day.script;
+    const int status = std::system((std::string(BOXREADER) + " --flash " + image + " --script " +
+                                    path("day.keys") + " >/dev/null 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << day.script;
+    return day.ends;
+  }
+  std::string image(const std::string& terminal, const std::string& period) const {
+    return path(terminal + "-" + period + ".img");
+  }
+
+  // The billing file's rows by account: start, end, consumption, multiplier, read at, flags.
+  std::map<std::string, std::vector<std::string>> billing(const std::string& period) {
+    ok("billing " + period + " --csv " + path("billing.csv"));
+    std::map<std::string, std::vector<std::string>> rows;
+    const std::vector<csv::Row> parsed = csv::parse(contents(dir / "billing.csv"));
+    for (size_t i = 1; i < parsed.size(); ++i) rows[parsed[i].cells[0]] = parsed[i].cells;
+    return rows;
+  }
+
+  test::ScratchDir scratch{"rounds_" + std::to_string(int(GetParam()))};
+  const fs::path dir = scratch.path();
+  test::TestDatabase db{GetParam(), dir};
+};
+
+// The meters of an image's tables by account: start, reference, digits, multiplier.
+std::map<std::string, std::vector<std::string>> meters_of(const std::string& image) {
+  const report::Tables t = rounds::read_image(image).tables;
+  std::map<std::string, std::vector<std::string>> out;
+  auto cell = [&](uint32_t r, size_t f) {
+    std::string v = t.meters.records[r][f];
+    v.erase(0, std::min(v.find_first_not_of(' '), v.size()));
+    v.erase(v.find_last_not_of(' ') + 1);
+    return v;
+  };
+  for (uint32_t r = 0; r < t.meters.records.size(); ++r)
+    out[cell(r, dfk::HH)] = {cell(r, dfk::QM), cell(r, dfk::CKDL), cell(r, dfk::WS), cell(r, dfk::BL),
+                             cell(r, dfk::CBBZ), cell(r, dfk::ZM)};
+  return out;
+}
+
+// The demo's master values by account: start and reference.
+std::map<std::string, std::pair<std::string, std::string>> master_meters() {
+  std::map<std::string, std::pair<std::string, std::string>> out;
+  const std::vector<csv::Row> rows = csv::parse(contents(std::string(DEMO_DIR) + "/dfk.csv"));
+  for (size_t i = 1; i < rows.size(); ++i) out[rows[i].cells[dfk::HH]] = {rows[i].cells[dfk::QM], rows[i].cells[dfk::CKDL]};
+  return out;
+}
+
+// The first month of the demo: T1 reads part of the city district (a forced reading, a
+// roll-over, meters left unread), T2 one box of the park district; the village stays unread.
+const std::vector<test::DistrictVisit> kCityDay = {
+    {0,
+     {{BoxVisit::tag_fails_forced, 0, {"12600", "8500", "23216", "5700"}},
+      {BoxVisit::without_check, 1, {"3700", "120", "7300"}},
+      {BoxVisit::untagged, 2, {"16000"}}}}};
+const std::vector<test::DistrictVisit> kParkDay = {
+    {0, {{BoxVisit::without_check, 0, {"106000", "87600", "132300"}}}}};
+
+TEST_P(Rounds, TwoMonthsOfRoundsCarryTheReadingsOnAndBillExactly) {
+  load_demo();
+  ok(std::string("plan 2026-12 --terminal T1 --district ") + kCity + " " + kVillage);
+  ok(std::string("plan 2026-12 --terminal T2 --district ") + kPark);
+  const auto master = master_meters();
+  std::map<std::string, std::string> typed = read_day("2026-12", "T1", "2026-12-18 09:00:00", kCityDay);
+  const auto park = read_day("2026-12", "T2", "2026-12-18 10:00:00", kParkDay);
+  typed.insert(park.begin(), park.end());
+  // The first month starts from the master values.
+  auto first = meters_of(image("T1", "2026-12"));
+  for (const auto& [account, m] : first) {
+    EXPECT_EQ(m[0], master.at(account).first) << account;
+    EXPECT_EQ(m[1], master.at(account).second) << account;
+  }
+  const auto park_meters = meters_of(image("T2", "2026-12"));
+  first.insert(park_meters.begin(), park_meters.end());
+  ok("collect 2026-12 " + image("T1", "2026-12") + " " + image("T2", "2026-12"));
+
+  // Billing against the exact arithmetic, row for row.
+  std::map<std::string, int64_t> consumption;
+  const auto bill = billing("2026-12");
+  ASSERT_EQ(bill.size(), typed.size());
+  for (const auto& [account, end] : typed) {
+    const auto& m = first.at(account);
+    const test::Expected e = test::expect(m[0], end, m[2], m[3], m[1]);
+    ASSERT_TRUE(bill.count(account)) << account;
+    const auto& row = bill.at(account);
+    EXPECT_EQ(test::hundredths(row[2]), test::hundredths(m[0])) << account;
+    EXPECT_EQ(row[3], end) << account;
+    EXPECT_EQ(test::hundredths(row[4]), e.consumption) << account << " billed " << row[4];
+    EXPECT_EQ(row[6].substr(0, 10), "2026-12-18") << account;
+    consumption[account] = e.consumption;
+  }
+  EXPECT_NE(bill.at("0001010001")[7].find("forced reading"), std::string::npos);
+  EXPECT_NE(bill.at("0001020006")[7].find("roll-over"), std::string::npos);
+  EXPECT_EQ(bill.at("0001020005")[7], "");
+
+  // Unread: every planned meter not typed, in walk order.
+  const Result unread = ok("unread 2026-12");
+  std::vector<std::string> expected_unread;
+  for (const char* image_name : {"T1", "T2"})
+    for (const auto& [account, m] : meters_of(image(image_name, "2026-12")))
+      if (!typed.count(account)) expected_unread.push_back(account);
+  std::vector<std::string> listed;
+  std::istringstream lines(unread.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("33010")) listed.push_back(line.substr(line.find(' ', line.find(' ', 12) + 1) + 1));
+  EXPECT_EQ(listed.size(), expected_unread.size()) << unread.out;
+  EXPECT_NE(unread.out.find("0001030009"), std::string::npos);
+  EXPECT_LT(unread.out.find("0001030011"), unread.out.find("0001040012"));  // walk order
+  EXPECT_LT(unread.out.find("0001050017"), unread.out.find("0002020021"));
+  EXPECT_LT(unread.out.find("0002030026"), unread.out.find("0013010030"));
+
+  // The next month starts where this one ended.
+  ok(std::string("plan 2027-01 --terminal T1 --district ") + kCity + " " + kVillage);
+  const std::vector<test::DistrictVisit> january = {
+      {0, {{BoxVisit::without_check, 0, {"12750", "9000", "23400", "5790"}}}}};
+  const auto typed2 = read_day("2027-01", "T1", "2027-01-18 09:00:00", january);
+  const auto second = meters_of(image("T1", "2027-01"));
+  for (const auto& [account, m] : second) {
+    if (typed.count(account)) {
+      EXPECT_EQ(m[0], typed.at(account)) << account;
+      EXPECT_EQ(test::hundredths(m[1]), consumption.at(account)) << account;
+    } else {
+      EXPECT_EQ(m[0], master.at(account).first) << account;
+      EXPECT_EQ(m[1], master.at(account).second) << account;
+    }
+  }
+  ok("collect 2027-01 " + image("T1", "2027-01"));
+  const auto bill2 = billing("2027-01");
+  ASSERT_EQ(bill2.size(), typed2.size());
+  for (const auto& [account, end] : typed2) {
+    const auto& m = second.at(account);
+    EXPECT_EQ(test::hundredths(bill2.at(account)[4]), test::expect(m[0], end, m[2], m[3], m[1]).consumption)
+        << account;
+  }
+  // 500 against a mean of 158: the terminal asked, and the back office flags it against history.
+  EXPECT_NE(bill2.at("0001010002")[7].find("over twice the mean of the last three"), std::string::npos)
+      << bill2.at("0001010002")[7];
+  EXPECT_EQ(bill2.at("0001010003")[7], "");
+
+  const Result history = ok("history 0001010002");
+  EXPECT_NE(history.out.find("2026-12"), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find("2027-01"), std::string::npos) << history.out;
+  EXPECT_LT(history.out.find("8500"), history.out.find("9000"));
+}
+
+TEST_P(Rounds, CollectingTwiceChangesNothingAndConflictsAreListedNotChosen) {
+  load_demo();
+  ok(std::string("plan 2026-12 --terminal T1 --district ") + kCity);
+  ok(std::string("plan 2026-12 --terminal T3 --district ") + kCity);  // the next day's work
+  read_day("2026-12", "T1", "2026-12-18 09:00:00", kCityDay);
+  // T3 reads the first box again: meter 1 differently, meter 2 alike.
+  read_day("2026-12", "T3", "2026-12-19 09:00:00", {{0, {{BoxVisit::without_check, 0, {"12610", "8500"}}}}});
+  ok("collect 2026-12 " + image("T1", "2026-12"));
+  const std::string once = db.dump();
+  const Result again = ok("collect 2026-12 " + image("T1", "2026-12"));
+  EXPECT_NE(again.errors.find("collected before"), std::string::npos);
+  EXPECT_EQ(db.dump(), once);
+
+  ok("collect 2026-12 " + image("T3", "2026-12"));
+  const Result status = ok("status 2026-12");
+  EXPECT_NE(status.out.find("3301020001  T1        17       8     9       5        1"), std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("3301020001  T3        17       2     9       0        1"), std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("conflicts:"), std::string::npos);
+  EXPECT_NE(status.out.find("12600"), std::string::npos);
+  EXPECT_NE(status.out.find("12610"), std::string::npos);
+
+  const auto bill = billing("2026-12");
+  EXPECT_FALSE(bill.count("0001010001"));  // in conflict: neither value is billed
+  EXPECT_EQ(bill.at("0001010002")[3], "8500");
+  const Result billed = ok("billing 2026-12 --csv " + path("billing.csv"));
+  EXPECT_NE(billed.out.find("left out"), std::string::npos);
+  EXPECT_NE(billed.out.find("0001010001"), std::string::npos);
+
+  // T3 reads the meter again and now agrees: its new image replaces its readings, the conflict ends.
+  read_day("2026-12", "T3", "2026-12-20 09:00:00", {{0, {{BoxVisit::without_check, 0, {"12600", "8500"}}}}});
+  ok("collect 2026-12 " + image("T3", "2026-12"));
+  EXPECT_EQ(ok("status 2026-12").out.find("conflicts:"), std::string::npos);
+  EXPECT_EQ(billing("2026-12").at("0001010001")[3], "12600");
+}
+
+TEST_P(Rounds, ACollectKilledAtAnyMomentLeavesTheDatabaseAsBefore) {
+  load_demo();
+  ok(std::string("plan 2026-12 --terminal T1 --district ") + kCity);
+  read_day("2026-12", "T1", "2026-12-18 09:00:00", kCityDay);
+  const std::string before = db.dump();
+  const auto started = std::chrono::steady_clock::now();
+  ok("collect 2026-12 " + image("T1", "2026-12"));
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const std::string after = db.dump();
+  ASSERT_NE(before, after);
+  // Back to before, then collects killed at random moments of their run.
+  db.execute("DELETE FROM reading");
+  db.execute("DELETE FROM image");
+  ASSERT_EQ(db.dump(), before);
+  std::mt19937 random(27);
+  int cut = 0, whole = 0;
+  for (int i = 0; i < 12; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(ROUNDS, ROUNDS, "--db", db.spec().c_str(), "collect", "2026-12", image("T1", "2026-12").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % uint64_t(took.count() + 1)));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string now = db.dump();
+    ASSERT_TRUE(now == before || now == after) << "killed after " << i << ":\n" << now;
+    if (now == after) {
+      ++whole;
+      db.execute("DELETE FROM reading");
+      db.execute("DELETE FROM image");
+    } else {
+      ++cut;
+    }
+  }
+  EXPECT_GT(cut, 0);
+  ok("collect 2026-12 " + image("T1", "2026-12"));
+  EXPECT_EQ(db.dump(), after);
+}
+
+// Each refusal: exit 2, a message naming what and where, and the database as it was.
+TEST_P(Rounds, BadInputIsRefusedAndWritesNothing) {
+  load_demo();
+  ok(std::string("plan 2026-12 --terminal T1 --district ") + kCity);
+  ok(std::string("plan 2026-12 --terminal T2 --district ") + kPark);
+  ok(std::string("plan 2027-01 --terminal T1 --district ") + kCity);
+  read_day("2026-12", "T1", "2026-12-18 09:00:00", kCityDay);
+  ok("prepare 2026-12 T2 " + image("T2", "2026-12"));
+  // An image whose store fails its check: both FAT images overwritten.
+  const std::string broken = path("broken.img");
+  fs::copy_file(image("T1", "2026-12"), broken);
+  {
+    std::fstream f(broken, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(0x1D0000);
+    const std::string junk(0x20000, '\x5A');
+    f.write(junk.data(), std::streamsize(junk.size()));
+  }
+  const std::string demo = DEMO_DIR;
+  // The demo's image, made by flashtool: all three districts, no round named.
+  const std::string foreign = path("demo.img");
+  ASSERT_EQ(std::system((std::string(FLASHTOOL) + " create " + foreign + " && " + FLASHTOOL + " import " + foreign +
+                         " " + demo + "/tqk.csv " + demo + "/bxk.csv " + demo + "/dfk.csv >/dev/null").c_str()),
+            0);
+  std::ofstream(path("bxk.csv")) << contents(demo + "/bxk.csv").substr(0, contents(demo + "/bxk.csv").rfind("50003"))
+                                 << "50003,杨柳村3号台区,3301050013,4,单相六表位,99,杨柳村东头晒谷场边,0,,,\n";
+  const std::string before = db.dump();
+  struct Case {
+    std::string args, says;
+  };
+  const Case cases[] = {
+      {"collect 2026-12 " + broken, broken},
+      {"collect 2026-12 " + path("missing.img"), "missing.img"},
+      {"collect 2026-12 " + image("T2", "2026-12") + " --terminal T1", "prepared for the terminal T2"},
+      {"collect 2026-12 " + foreign, "names no terminal"},
+      {"collect 2026-12 " + foreign + " --terminal T1", "the district 3301020002 was not given to T1"},
+      {"collect 2031-01 " + image("T1", "2026-12"), "never planned"},
+      {"collect 2027-01 " + image("T1", "2026-12"), "prepared for 2026-12"},
+      {"prepare 2031-01 T1 " + path("x.img"), "never planned"},
+      {"prepare 2027-01 T9 " + path("x.img"), "T9"},
+      {"plan 2026-13 --terminal T1 --district " + std::string(kCity), "2026-13"},
+      {"plan 2026-12 --terminal T1 --district 999", "no district 999"},
+      {"load " + demo + "/tqk.csv " + path("bxk.csv") + " " + demo + "/dfk.csv", "line 13: records 99 to 102 of"},
+      {"load " + demo + "/tqk.csv " + demo + "/bxk.csv", "dfk.dbf is missing"},
+      {"status 2031-01", "never planned"},
+      {"history 0009999999", "no account"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args << ":\n" << r.errors;
+    EXPECT_NE(r.errors.find(c.says), std::string::npos) << c.args << ":\n" << r.errors;
+    EXPECT_EQ(db.dump(), before) << c.args;
+  }
+  EXPECT_FALSE(fs::exists(path("x.img")));
+
+  // A database of a newer schema.
+  db.execute("UPDATE schema_version SET version = 99");
+  const std::string newer = db.dump();
+  const Result r = run("status 2026-12");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.errors.find("schema version 99"), std::string::npos) << r.errors;
+  EXPECT_EQ(db.dump(), newer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, Rounds, ::testing::Values(Backend::sqlite));
+INSTANTIATE_TEST_SUITE_P(Postgres, Rounds, ::testing::Values(Backend::postgres));
+
+// A server that is not there: a clear message, the password never shown.
+TEST(PostgresServer, ThatIsNotThereIsNamedWithoutItsPassword) {
+  const auto [status, out] =
+      shell(std::string(ROUNDS) + " --db postgresql://clerk:s3cret@127.0.0.1:1/rounds status 2026-12 2>&1");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("postgresql://clerk@127.0.0.1:1/rounds: cannot reach the database server"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+}
+
+}  // namespace
