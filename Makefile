@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: all run test test-long test-asan arm host asan bootstrap clean
+.PHONY: all run test test-long test-asan arm host asan bootstrap clean mutate
 
 all: host
 
@@ -30,13 +30,23 @@ JOBS := $(shell nproc)
 test: host arm
 	ctest --preset host -j$(JOBS) -LE long
 
-# The sanitizers' build: every test but the long ones and the image runs (the emulator itself is
-# not instrumented; the normal suite runs them).
+# The sanitizers' build: every test but the long ones, the image runs (the emulator itself is
+# not instrumented; the normal suite runs them) and the session typed on the wall clock.
 test-asan: asan
-	ctest --preset host-asan -j$(JOBS) -LE "long|arm-image"
+	ctest --preset host-asan -j$(JOBS) -LE "long|arm-image|wallclock"
 
 test-long: host
 	ctest --preset host -j$(JOBS) -L long
+
+# The mutation run (not in CI): N faults sampled with SEED over AREAS, JOBS at once in copies of
+# the tree under build/mutate, each built with BUILD_JOBS; one row per fault in build/mutate/mutants.csv.
+N ?= 200
+SEED ?= 1
+mutate: JOBS = 2
+BUILD_JOBS ?= 3
+AREAS ?= firmware/app firmware/calc firmware/db firmware/store firmware/card host/flashtool
+mutate: bootstrap
+	/usr/bin/python3 tools/mutate.py --n $(N) --seed $(SEED) --jobs $(JOBS) --build-jobs $(BUILD_JOBS) $(AREAS)
 
 clean:
 	rm -rf build

@@ -83,6 +83,7 @@ void fs_create() {
 }
 
 void fs_init() {
+  ++flash_changes;  // nothing read from the flash before this mount is trusted after it
   s_CheckFlash();
   vCMD_OK = 0;
   vCMD_SET = 0x55AA;

@@ -9,37 +9,11 @@ int32_t blcdxbak, blcdybak;
 int32_t bLcdx, bLcdy;
 
 namespace {
-constexpr int kWordsPerRow = 5;
 constexpr int kCellRowWords = 8 * kWordsPerRow;  // one cell row: 8 dot rows, 160 bytes
-
-uint32_t ones(int n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1; }
 }  // namespace
 
-// The w dots of each row lie in one word, or spill from it into the next word of the same row;
-// the checks keep both inside the frame buffer. The masks and shifts are the same for every
-// row, so that a glyph's sixteen rows cost a few steps each.
 void lcd_rows_write(int32_t x, int32_t y, const uint16_t* rows, int count, int w) {
-  if (x < 0 || x + w > LCD_SIZE) return;
-  const int first = y < 0 ? -y : 0;
-  const int end = count < LCD_SIZE - y ? count : LCD_SIZE - y;
-  if (first >= end) return;
-  uint32_t* word = sLcdBuf + (y + first) * kWordsPerRow + x / 32;
-  const int b = x % 32;
-  const uint32_t mask = ones(w);
-  if (b + w <= 32) {
-    const int shift = 32 - b - w;
-    const uint32_t keep = ~(mask << shift);
-    for (int r = first; r < end; ++r, word += kWordsPerRow)
-      word[0] = (word[0] & keep) | (rows[r] & mask) << shift;
-    return;
-  }
-  const int rest = b + w - 32;  // bits that spill into the next word
-  const uint32_t keep = ~ones(32 - b), keep_next = ~(ones(rest) << (32 - rest));
-  for (int r = first; r < end; ++r, word += kWordsPerRow) {
-    const uint32_t v = rows[r] & mask;
-    word[0] = (word[0] & keep) | v >> rest;
-    word[1] = (word[1] & keep_next) | v << (32 - rest);
-  }
+  lcd_rows_draw(x, y, count, w, [rows](int r) { return uint32_t(rows[r]); });
 }
 
 void lcd_row_write(int32_t x, int32_t y, uint32_t v, int w) {

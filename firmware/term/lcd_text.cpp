@@ -18,9 +18,8 @@ void new_line(int32_t height) {
 
 void draw_ascii16(uint8_t ch, bool inverse) {
   const uint8_t* g = cAsc16Dot + ch * 16;
-  uint16_t rows[16];
-  for (int r = 0; r < 16; ++r) rows[r] = uint16_t(inverse ? ~g[r] & 0xFF : g[r]);
-  lcd_rows_write(bLcdx, bLcdy, rows, 16, 8);
+  const uint32_t flip = inverse ? 0xFF : 0;
+  lcd_rows_draw(bLcdx, bLcdy, 16, 8, [g, flip](int r) { return g[r] ^ flip; });
 }
 
 void draw_hanzi(uint8_t hi, uint8_t lo, bool inverse) {
@@ -28,12 +27,10 @@ void draw_hanzi(uint8_t hi, uint8_t lo, bool inverse) {
   int32_t index = (int32_t(hi) - 0xA1) * 94 + (int32_t(lo) - 0xA1);
   std::memcpy(glyph, hw::flash_ptr(uint32_t(int32_t(kHanziFont) + index * 32)), sizeof glyph);
   fix_hzdot(glyph);
-  uint16_t rows[16];
-  for (int r = 0; r < 16; ++r) {
-    uint32_t v = uint32_t(glyph[2 * r]) << 8 | glyph[2 * r + 1];
-    rows[r] = uint16_t(inverse ? ~v & 0xFFFF : v);
-  }
-  lcd_rows_write(bLcdx, bLcdy, rows, 16, 16);
+  const uint32_t flip = inverse ? 0xFFFF : 0;
+  lcd_rows_draw(bLcdx, bLcdy, 16, 16, [&glyph, flip](int r) {
+    return (uint32_t(glyph[2 * r]) << 8 | glyph[2 * r + 1]) ^ flip;
+  });
 }
 
 int draw_formatted(void (*renderer)(const char*, uint16_t), const char* format, va_list args) {

@@ -114,7 +114,11 @@ std::string to_dbf(const std::string& source, const std::string& text, const Lay
     }
     records.push_back(std::move(record));
   }
-  return dbf_file::build(fields, records, today());
+  try {
+    return dbf_file::build(fields, records, today());
+  } catch (const std::runtime_error& e) {
+    fail(source + ": " + e.what());
+  }
 }
 
 std::string to_csv(const std::string& source, const std::string& bytes, std::vector<std::string>& unconverted) {

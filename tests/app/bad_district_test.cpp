@@ -11,7 +11,7 @@ namespace {
 using apptest::shows;
 
 // The districts of the image: T001 count -3, T002 count 9999999, T003 first box 99 of 8, T004
-// boxes 7 to 11 of 8, T006 count 0; T005 boxes 5 to 8: 000301 (meters from 100 of 6), 000302
+// boxes 7 to 11 of 8, T006 count 0, T007 boxes 8 and 9 of 8 (one past the table); T005 boxes 5 to 8: 000301 (meters from 100 of 6), 000302
 // (999 meters from 1), 000303 (tagged, 0 meters, its first meter another district's A0001) and
 // 000304, whose one meter A0005 is read.
 struct BadDistrict : apptest::ImageRun {
@@ -36,7 +36,7 @@ TEST(BadDistrict, ADistrictWhoseBoxesTheBoxTableDoesNotHoldIsNotSelected) {
     const char* name;
     const char* number;
   } districts[] = {{"1", "负数台区", "T001"}, {"2", "巨大台区", "T002"}, {"3", "越界台区", "T003"},
-                   {"4", "超出台区", "T004"}, {"6", "零箱台区", "T006"}};
+                   {"4", "超出台区", "T004"}, {"6", "零箱台区", "T006"}, {"7", "差一台区", "T007"}};
   for (const auto& d : districts) {
     SCOPED_TRACE(d.name);
     BadDistrict image;

@@ -23,9 +23,9 @@ TEST(Walk, BoxScreensAndNavigation) {
   District d;
   auto run = d.run(std::string(kToWalk) +
                    "screen\nkey DOWN\nscreen\nkey 2\nscreen\nkey DOWN\nscreen\n"
-                   "key ENTER\nkey 1\nkey UP\nscreen\n");
+                   "key ENTER\nkey 1\nkey UP\nscreen\nkey ENTER\nscreen\n");
   ASSERT_EQ(run.status, 0);
-  ASSERT_EQ(run.screens.size(), 5u);
+  ASSERT_EQ(run.screens.size(), 6u);
   const Screen& first = run.screens[0];
   EXPECT_EQ(first[0], "测试1号台区");
   EXPECT_EQ(first[2], "表箱号000101 1/3");
@@ -39,6 +39,7 @@ TEST(Walk, BoxScreensAndNavigation) {
   EXPECT_EQ(run.screens[2][7], "这是最后一个表箱:");
   EXPECT_EQ(run.screens[3][0], "已到最后一个表箱");
   EXPECT_EQ(run.screens[4][0], "已到第一个表箱");  // "1", then UP at the first box
+  EXPECT_EQ(run.screens[5][2], "表箱号000101 1/3");  // which stays on screen
 }
 
 TEST(Walk, ForcedReadingOfABoxStoresTheReadingAndStampsTheBox) {
@@ -56,9 +57,11 @@ TEST(Walk, ForcedReadingOfABoxStoresTheReadingAndStampsTheBox) {
   EXPECT_TRUE(shows(meter, "户号:A0001"));
   EXPECT_TRUE(shows(meter, "起码:1000"));
   EXPECT_TRUE(shows(meter, "未抄"));
+  EXPECT_FALSE(shows(meter, "止码:"));  // none before the meter is read
   EXPECT_TRUE(shows(run.screens[1], "表量:150"));  // 1150 - 1000, reference 100: no question
   EXPECT_TRUE(shows(run.screens[2], "户号:A0002"));
   EXPECT_TRUE(shows(run.screens[2], "已抄"));
+  EXPECT_TRUE(shows(run.screens[2], "止码:2100"));  // a read meter shows its end reading
   EXPECT_EQ(run.screens[3][0], "测试1号台区       √");  // every meter of the box read
   EXPECT_EQ(d.field("dfk.dbf", 0, 5), "1150");
   EXPECT_EQ(d.field("dfk.dbf", 0, 6), "150");
@@ -95,15 +98,33 @@ TEST(Walk, AnswerNoStartsTheEntryAgain) {
   EXPECT_EQ(d.field("dfk.dbf", 3, 0), "0");  // nothing stored
 }
 
+// [清除] takes back the last digit, and does nothing before the first.
+TEST(Walk, ClearTakesBackTheLastDigit) {
+  District d;
+  auto run = d.run(std::string(kToWalk) +
+                   "key 0\n"                                               // meter A0001 (1000)
+                   "key ENTER\nkey CLEAR\nkey 1\nkey 1\nkey 9\nkey CLEAR\nkey 5\nkey 0\nscreen\nkey ENTER\nscreen\n");
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_EQ(run.screens[0][16], "止码:1150_");  // the digits as they stand, and the cursor
+  EXPECT_TRUE(shows(run.screens[1], "表量:150"));
+  EXPECT_EQ(d.field("dfk.dbf", 0, 5), "1150");
+  // The entry holds 8 characters: a ninth takes the place of the eighth.
+  run = District().run(std::string(kToWalk) + "key 0\nkey ENTER\n" +
+                       "key 1\nkey 2\nkey 3\nkey 4\nkey 5\nkey 6\nkey 7\nkey 8\nkey 9\nscreen\n");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_EQ(run.screens[0][16], "止码:12345679_");
+}
+
 TEST(Queries, LookupUnreadAndStatistics) {
   District d;
   auto run = d.run("key 1\nkey 2\nscreen\nkey 1\n"                 // statistics
                    "key 1\nkey 1\nkey ENTER\n"                      // district 1
                    "key 3\nscreen\nkey 1\nscreen\nkey 1\n"          // unread query
                    "key 2\nkey 1\nkey 0\nkey 3\nkey ENTER\nscreen\n" // lookup of 103
-                   "key CLEAR\nkey 2\nkey 9\nkey ENTER\nscreen\n");  // a number not there
+                   "key CLEAR\nkey 2\nkey 9\nkey ENTER\nscreen\n"   // a number not there
+                   "key CLEAR\nkey 2\nkey 2\nkey 0\nkey 1\nkey ENTER\nscreen\n");  // district 2's box
   ASSERT_EQ(run.status, 0);
-  ASSERT_EQ(run.screens.size(), 5u);
+  ASSERT_EQ(run.screens.size(), 6u);
   const Screen& stats = run.screens[0];
   EXPECT_EQ(stats[1], "全部台区抄表统计");
   EXPECT_EQ(stats[3], "总数: 6       表");
@@ -114,6 +135,7 @@ TEST(Queries, LookupUnreadAndStatistics) {
   EXPECT_EQ(list[2], "000101   未抄表1");
   EXPECT_EQ(list[4], "000102   未抄表2");
   const Screen& summary = run.screens[2];
+  EXPECT_EQ(summary[0], "测试1号台区抄表统计");
   EXPECT_EQ(summary[2], "有未抄表箱2个");
   EXPECT_EQ(summary[4], "未抄电表  3具");
   EXPECT_EQ(summary[8], "表箱总数3个");
@@ -121,7 +143,10 @@ TEST(Queries, LookupUnreadAndStatistics) {
   EXPECT_EQ(summary[12], "普通表箱1个");
   EXPECT_EQ(run.screens[3][2], "表箱号000103 3/3");  // 103 finds 000103
   EXPECT_EQ(run.screens[4][8], "未找到");
+  EXPECT_EQ(run.screens[4][0], "台区:测试1号台区");
   EXPECT_EQ(run.screens[4][2], "表箱:9");
+  EXPECT_EQ(run.screens[5][8], "未找到");  // the box after the district's last is another's
+  EXPECT_EQ(run.screens[5][2], "表箱:201");
 }
 
 TEST(TagCheck, TheBoxsOwnTagStartsTheReading) {

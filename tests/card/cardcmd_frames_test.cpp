@@ -26,6 +26,42 @@ class CardFrames : public test::CardTest {
 
 constexpr uint8_t kSerial[4] = {0x01, 0x02, 0x03, 0x04};
 
+using Writes = std::vector<std::pair<uint8_t, uint8_t>>;
+
+// The register writes from the log entry on, a flush of the FIFO as (Control, 0x01).
+Writes writes_from(const std::vector<sim::Rc531::Access>& log, size_t from) {
+  Writes w;
+  for (size_t i = from; i < log.size(); ++i)
+    if (log[i].write) w.emplace_back(log[i].reg, log[i].reg == REG_Control ? log[i].value & 0x01 : log[i].value);
+  return w;
+}
+
+// By the chip's register numbers, so that a wrong name in the firmware's map shows.
+TEST_F(CardFrames, OpeningSetsUpTheChip) {
+  mif_close();
+  chip().clear_logs();
+  ASSERT_EQ(mif_open(), 0);
+  EXPECT_EQ(writes_from(chip().accesses(), 0),
+            (Writes{{0x00, 0x00}, {0x11, 0x5B}, {0x2A, 0x0A}, {0x2B, 0x02}, {0x2C, 0x84},
+                    {0x06, 0x7F}, {0x07, 0x7F}, {0x1C, 0xF8}}));
+}
+
+// After the key: the chip idle and its FIFO empty, the channel set, the address (and count) in
+// the FIFO, the command, and for a write the data.
+TEST_F(CardFrames, EepromCommandsAfterTheKey) {
+  const uint8_t data[2] = {0xAB, 0xCD};
+  ASSERT_EQ(mif_writerom(0x0030, 2, data), 0);
+  EXPECT_EQ(writes_from(chip().accesses(), after_command(CMD_LoadKey)),
+            (Writes{{0x01, 0x00}, {0x09, 0x01}, {0x22, 0x07}, {0x02, 0x30}, {0x02, 0x00},
+                    {0x01, 0x01}, {0x02, 0xAB}, {0x02, 0xCD}}));
+  chip().clear_logs();
+  uint8_t back[2];
+  ASSERT_EQ(mif_readrom(0x0030, 2, back), 0);
+  EXPECT_EQ(writes_from(chip().accesses(), after_command(CMD_LoadKey)),
+            (Writes{{0x01, 0x00}, {0x09, 0x01}, {0x22, 0x03}, {0x02, 0x30}, {0x02, 0x00},
+                    {0x02, 0x02}, {0x01, 0x03}}));
+}
+
 TEST_F(CardFrames, RequestWithoutATagReadsNoStatus) {
   for (uint8_t mode : {0, 1}) {
     chip().clear_logs();

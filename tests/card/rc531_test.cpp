@@ -101,6 +101,16 @@ TEST_F(Rc531Access, ErrorFlagsByPriority) {
   }
 }
 
+// The codes are the numbers programs built against the module compare status bytes with.
+TEST(ResultCodes, Numbers) {
+  const std::pair<int, int> codes[] = {
+      {MI_SUCCESS, 0},       {MI_NOREPLYERR, -1},  {MI_CRCERR, -2},        {MI_NAK4ERR, -3},
+      {MI_CRYPTOOFFERR, -4}, {MI_PARITYERR, -5},   {MI_KeyERR, -9},        {MI_NAK0ERR, -10},
+      {MI_NOACKERR, -12},    {MI_BADACKERR, -15},  {MI_OVFLERR, -19},      {MI_FRAMINGERR, -21},
+      {MI_AccessERR, -22},   {MI_COLLERR, -24},    {MI_ZEROVALUEERR, -123}};
+  for (const auto& [code, number] : codes) EXPECT_EQ(code, number);
+}
+
 TEST_F(Rc531Access, NoErrorReadsOnlyThePrimaryStatus) {
   chip().set_error_flags(0);
   chip().clear_logs();

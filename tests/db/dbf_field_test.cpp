@@ -126,8 +126,8 @@ TEST(Fields, ReadTrimming) {
 TEST(Fields, ReadFitsTheDestination) {
   DbFixture db;
   TableFile t;
-  t.fields = {{"F", 'C', 40}, {"G", 'C', 10}};
-  t.records = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD" "A" GB_BIAOXIANG GB_HAOMA "X"};
+  t.fields = {{"F", 'C', 40}, {"G", 'C', 10}, {"H", 'C', 3}};
+  t.records = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD" "A" GB_BIAOXIANG GB_HAOMA "X" "   "};
   open_table("t.dbf", t.bytes());
   struct {
     char text[8];
@@ -148,6 +148,14 @@ TEST(Fields, ReadFitsTheDestination) {
   char one[1] = {'x'};
   EXPECT_EQ(libread(FieldText(one, 1)), 0);
   EXPECT_EQ(one[0], '\0');
+  struct {
+    char text[1];
+    char guard;
+  } one_blank{{'x'}, 'g'};  // an all-blank field's one blank does not fit beside the terminator
+  libset(0, 2);
+  EXPECT_EQ(libread(FieldText(one_blank.text, 1)), 0);
+  EXPECT_EQ(one_blank.text[0], '\0');
+  EXPECT_EQ(one_blank.guard, 'g');
   char* pointer = seven;  // a pointer is trusted with the field's length and a terminator
   EXPECT_EQ(FieldText(pointer).size, DBF_FIELD_BYTES);
 }

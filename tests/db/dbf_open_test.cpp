@@ -200,6 +200,7 @@ TEST(Open, DamagedFiles) {
     EXPECT_EQ(_array_i[1], 0) << c.what;
     EXPECT_EQ(_array_db[1].handle, -1) << c.what;
     EXPECT_EQ(database_open("t.dbf"), nullptr) << c.what;
+    EXPECT_EQ(fs_remove("t.dbf"), 0) << c.what;  // the refused file is closed again
   }
 }
 

@@ -54,6 +54,19 @@ TEST(Records, Append) {
   }
 }
 
+// Appending stops at 65536 records, the 65536th included.
+TEST(Records, AppendUpTo65536Records) {
+  DbFixture db;
+  TableFile t;
+  t.fields = {{"F", 'C', 1}};
+  t.records.assign(65535, "x");
+  open_table("big.dbf", t.bytes());
+  EXPECT_EQ(libapp(), 1);
+  EXPECT_EQ(libsumr(), 65536u);
+  EXPECT_EQ(libapp(), 0);
+  EXPECT_EQ(libsumr(), 65536u);
+}
+
 TEST(Records, AppendToAnEmptyTable) {
   DbFixture db;
   TableFile t;

@@ -67,6 +67,20 @@ TEST_F(FlashLayer, ErasesClearTheirWholeUnitAndNothingElse) {
   EXPECT_EQ(chip().words_programmed(), 0u);
 }
 
+// The scan goes byte by byte to a word boundary, then 64 bytes at a time, then byte by byte to
+// the end: a programmed byte in any of the three parts is seen, and nothing outside the range.
+TEST_F(FlashLayer, ErasedScanSeesAProgrammedByteInEveryPartOfTheRange) {
+  const uint32_t first = 0x300001, bytes = 3 + 128 + 5;
+  std::memset(flash() + first - 1, 0xFF, bytes + 2);
+  flash()[first - 1] = flash()[first + bytes] = 0x00;
+  EXPECT_TRUE(s_FlashErased(first, bytes));
+  for (uint32_t at : {0u, 2u, 3u, 70u, 130u, 131u, bytes - 1}) {
+    flash()[first + at] = 0xFE;
+    EXPECT_FALSE(s_FlashErased(first, bytes)) << at;
+    flash()[first + at] = 0xFF;
+  }
+}
+
 TEST_F(FlashLayer, BlockWriteProgramsTheSourceWordByWord) {
   const std::vector<uint8_t> data = pattern(41);
   // An odd byte count programs the last byte with 0xFF beside it, which leaves the next byte.

@@ -227,6 +227,9 @@ TEST_F(DemoDay, ChineseReportListsTheReadMetersInTextCsvAndPages) {
     EXPECT_NE(contents(page).find("<a href=\"report/district-" + std::to_string(d) + ".html\">"), std::string::npos);
   }
   EXPECT_EQ(in_pages, in_text);
+  // The chart's legend names both colours.
+  for (const char* legend : {"直接接受", "终端会提问: 低于参考表量一半或高于两倍"})
+    EXPECT_NE(contents(page).find(legend), std::string::npos) << legend;
 }
 
 // Some districts only, in the report's order, their stamps alone in the header; what the image

@@ -95,6 +95,12 @@ TEST_F(Tables, DemoDistrictRoundTripThroughTheStore) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(contents(dir / "out" / (std::string(t) + ".csv")), contents(std::string(DEMO_DIR) + "/" + t + ".csv")) << t;
   }
+  // A tag for each of the 12 box records, the last included, and for none past them.
+  r = run("tag " + image + " 12 " + path("12.mfd"));
+  EXPECT_EQ(r.status, 0) << r.errors;
+  r = run("tag " + image + " 13 " + path("13.mfd"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("the box table has 12 records, not 13"), std::string::npos) << r.errors;
 }
 
 TEST_F(Tables, CsvValuesThatNeedQuotingRoundTrip) {
@@ -127,6 +133,17 @@ TEST_F(Tables, TheTableFormat) {
 }
 
 // A bad CSV is refused with its line and column, and nothing is written.
+namespace {
+
+// A header row of n one-byte character fields.
+std::string fields(int n) {
+  std::string header;
+  for (int i = 0; i < n; ++i) header += (i ? ",F" : "F") + std::to_string(i) + ":C:1";
+  return header;
+}
+
+}  // namespace
+
 TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
   struct Case {
     std::string csv;
@@ -135,16 +152,22 @@ TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
       {"A:C:4,B:N:3\nx,1\ny\n", "line 3: 1 columns, the header row has 2"},
       {"A:C:4,B:N:3\nx,1,2\n", "line 2: 3 columns"},
       {"A:C:8\nab\n€uro\n", "line 3, column 1: the character \"€\" (U+20AC) has no GB2312 code"},
+      {"A:C:8\n\xF0\x9F\x98\x83\n", "(U+1F603) has no GB2312 code"},
       {"A:C:8,B:C:8\nab,x\xFFy\n", "line 2, column 2: the byte FF is not UTF-8"},
       {"A:C:2\nabc\n", "line 2, column 1: the value is 3 bytes long, field A holds 2"},
       {"A:C:4\n表箱号\n", "line 2, column 1: the value is 6 bytes long"},
       {"N:N:5\n12a\n", "line 2, column 1: \"12a\" is not a number"},
+      {"N:N:5:1\n.\n", "line 2, column 1: \".\" is not a number"},
       {"N:N:5:1\n1.25\n", "line 2, column 1: \"1.25\" has 2 decimals"},
       {"N:N:3\n1234\n", "line 2, column 1: \"1234\" is wider than field N"},
       {"D:D:8\n2009-6-1\n", "line 2, column 1: \"2009-6-1\" is not a date"},
+      {"L:L:1\nX\n", "line 2, column 1: \"X\" is not T, F, Y, N or ?"},
       {"A:X:4\n", "line 1, column 1: A: the type \"X\" is not C, N, F, D or L"},
       {"A:C:4,A:C:2\n", "line 1, column 2: the field A comes twice"},
       {"A:C:0\n", "line 1, column 1: A: a C field is 1 to 254 bytes long"},
+      {"A:C:255\n", "line 1, column 1: A: a C field is 1 to 254 bytes long"},
+      {"A:C:4x\n", "\"4x\" is not a number"},
+      {fields(129) + "\n", "a table has 1 to 128 fields"},
       {"TOOLONGNAME1:C:4\n", "line 1, column 1: the field name"},
       {"A:C:4,B\n", "line 1: give every field as NAME:TYPE:LENGTH"},
       {"A,B\nx,y\n", "there is no"},
@@ -389,8 +412,20 @@ TEST_F(Tables, UsageAndFileErrors) {
   r = run("import " + image + " " + path("a-name-longer-than-16.dbf"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("1 to 16 bytes"), std::string::npos) << r.errors;
-  write(dir / "small.img", "not an image");
+  // Names as the store compares them: 16 bytes at most, and two that differ only in case are one.
+  table("sixteen-byte.dbf", "X:C:3\none\n");
+  table("seventeen-byt.dbf", "X:C:3\none\n");
+  table("A.DBF", "X:C:3\ntwo\n");
   table("a.dbf", "X:C:3\none\n");
+  ASSERT_EQ(run("import " + image + " " + path("sixteen-byte.dbf")).status, 0);
+  const std::string before = contents(image);
+  for (const std::string& files : {path("seventeen-byt.dbf"), path("a.dbf") + " " + path("A.DBF")}) {
+    r = run("import " + image + " " + files);
+    EXPECT_EQ(r.status, 1) << files;
+    EXPECT_TRUE(contents(image) == before) << files;
+  }
+  EXPECT_NE(r.errors.find("two files named A.DBF"), std::string::npos) << r.errors;
+  write(dir / "small.img", "not an image");
   r = run("import " + path("small.img") + " " + path("a.dbf"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("not a flash image"), std::string::npos) << r.errors;

@@ -22,6 +22,9 @@ struct ReplayCase {
 TEST(StoreReplay, AppliesRecordsUpToTheFirstThatCannotBeTrusted) {
   const std::vector<uint8_t> unknown = {0x34, 0x12, 0, 0, 0, 0, 0, 0};
   const std::vector<uint8_t> half_type = {0x11, 0xFF & 0x7F};  // a type word cut while programmed
+  const std::vector<uint8_t> truncate_free = {0x88, 0xFF, 2, 0, 0, 0, 0, 0, 0, 0};  // entry 2 to 0 bytes
+  // 5 bytes at 0 of entry 2, into no block yet
+  const std::vector<uint8_t> write_free = {0x22, 0xFF, 2, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
   const ReplayCase cases[] = {
       {"complete records", {create_record(1, "A"), create_record(2, "B"), remove_record(1)}, {"B"}, false},
       {"an unfinished create ends it",
@@ -33,6 +36,10 @@ TEST(StoreReplay, AppliesRecordsUpToTheFirstThatCannotBeTrusted) {
       {"a handle beyond the list ends it", {create_record(1, "A"), create_record(192, "X")}, {"A"}, true},
       {"a create over a used entry ends it", {create_record(1, "A"), create_record(1, "B")}, {"A"}, true},
       {"a remove of a free entry ends it", {create_record(1, "A"), remove_record(2)}, {"A"}, true},
+      {"a truncation of a free entry ends it",
+       {create_record(1, "A"), truncate_free, create_record(3, "C")}, {"A"}, true},
+      {"a write to a removed file's entry ends it",
+       {create_record(1, "A"), create_record(2, "B"), remove_record(2), write_free, create_record(3, "C")}, {"A"}, true},
       {"a name of sixteen bytes", {create_record(4, "ABCDEFGHIJKLMNOPQ")}, {"ABCDEFGHIJKLMNOP"}, false},
   };
   for (const ReplayCase& c : cases) {
