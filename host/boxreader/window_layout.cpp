@@ -1,5 +1,6 @@
 #include "window_layout.h"
 #include <algorithm>
+#include "sim/text_columns.h"
 
 namespace window {
 
@@ -34,8 +35,15 @@ Layout::Layout(int s)
       keys.push_back({kFace[row][col].key, kFace[row][col].label,
                       {pad_x + col * (key_w + gap), pad_y + row * (key_h + gap), key_w, key_h}});
   width = pad_x + 4 * key_w + 3 * gap + margin;
-  legend_area = {pad_x, pad_y + 5 * key_h + 4 * gap + gap, 4 * key_w + 3 * gap,
-                 int(legend().size()) * 16 * status_scale};
+  const int pad_w = 4 * key_w + 3 * gap, pad_end = pad_y + 5 * key_h + 4 * gap;
+  size_t columns = 0;
+  for (const std::string& line : legend()) columns = std::max(columns, sim::text_columns(line));
+  const int legend_w = int(columns) * 8 * status_scale, legend_h = int(legend().size()) * 16 * status_scale;
+  // Under the keypad where it fits there (from scale 2 on); under the LCD and the keypad otherwise.
+  if (legend_w <= pad_w)
+    legend_area = {pad_x, pad_end + gap, pad_w, legend_h};
+  else
+    legend_area = {margin, std::max(lcd.y + lcd.h, pad_end) + margin / 2, width - 2 * margin, legend_h};
   status = {margin, std::max(lcd.y + lcd.h, legend_area.y + legend_area.h) + margin / 2, width - 2 * margin,
             kStatusLines * 16 * status_scale};
   height = status.y + status.h + margin / 2;

@@ -1,5 +1,6 @@
 // Where things lie in the window: the LCD at its 160 x 160 dots times the scale, the keypad
-// beside it with the legend of the PC keys under it, the status lines below. Shared with the
+// beside it with the legend of the PC keys under it (under both where the keypad's column is too
+// narrow for it), the status lines below. Shared with the
 // tests that click the window.
 #pragma once
 #include <string>

@@ -18,6 +18,7 @@
 #include <vector>
 #include "sim/lcd.h"
 #include "sim/png_writer.h"
+#include "sim/text_columns.h"
 #include "window_layout.h"
 // Last: Xlib's macros (None, Bool, ...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -365,4 +366,25 @@ TEST_F(WindowFront, HoldingPowerSleepsAndAClickWakes) {
   EXPECT_EQ(differing_dots(screenshot(), asleep), 0);  // it stays asleep, and the window open
   click("POWER");
   EXPECT_EQ(settle_on(menu), 0);
+}
+
+// At every scale the legend lies inside the window, wide enough for its longest line, and clear of
+// the LCD, the keys and the status lines.
+TEST(WindowLayout, TheLegendFitsAtEveryScale) {
+  const auto overlap = [](const window::Rect& a, const window::Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  };
+  for (int s = window::Layout::kMinScale; s <= window::Layout::kMaxScale; ++s) {
+    SCOPED_TRACE("scale " + std::to_string(s));
+    const window::Layout l(s);
+    const window::Rect& g = l.legend_area;
+    EXPECT_GE(g.x, 0);
+    EXPECT_LE(g.x + g.w, l.width);
+    EXPECT_LE(g.y + g.h, l.height);
+    for (const std::string& line : window::Layout::legend())
+      EXPECT_LE(int(sim::text_columns(line)) * 8 * l.status_scale, g.w) << line;
+    EXPECT_FALSE(overlap(g, l.lcd));
+    EXPECT_FALSE(overlap(g, l.status));
+    for (const window::KeyCap& k : l.keys) EXPECT_FALSE(overlap(g, k.rect)) << k.key;
+  }
 }
