@@ -1,5 +1,5 @@
-// The functions of a firmware ELF file, by address: what the profile, the trace and the
-// debugger's messages call the code the image runs.
+// The functions of an ELF file, by address: what the profile, the trace and the debugger's
+// messages call the code the image runs, and what the trace calls the host build's firmware.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,12 +10,13 @@ namespace sim {
 class ElfSymbols {
  public:
   struct Function {
-    uint32_t addr, end;  // [addr, end)
+    uint32_t addr, end;  // [addr, end), as linked (without a PIE's load bias)
     std::string name;    // demangled
   };
   ElfSymbols() = default;
   explicit ElfSymbols(std::vector<Function> functions);  // by address, not overlapping
-  // Throws FileError when the file is no 32-bit little-endian ARM ELF with a symbol table.
+  // Throws FileError when the file is neither a 32-bit ARM nor a 64-bit little-endian ELF file
+  // with a symbol table.
   static ElfSymbols from_file(const std::string& path);
 
   // The function holding addr, or -1.

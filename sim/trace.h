@@ -1,8 +1,8 @@
 // A trace of what the terminal did, in the Chrome trace JSON format that Perfetto and
 // Chromium's trace viewer open, in virtual time: the firmware's calls (entry and exit of its
-// functions, on the image), the devices' events, and the key script's steps as marks. Every
-// boot of a run writes into the one file; it holds at most a bound of events and says at its
-// end whether it was cut there.
+// functions, from CallTracker on the image, from HostCalls in the host build), the devices'
+// events, and the key script's steps as marks. Every boot of a run writes into the one file; it
+// holds at most a bound of events and says at its end whether it was cut there.
 #pragma once
 #include <cstdint>
 #include <cstdio>

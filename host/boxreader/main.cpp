@@ -18,6 +18,7 @@
 #include "sim/elf_symbols.h"
 #include "sim/gdb_server.h"
 #include "sim/profile.h"
+#include "sim/host_calls.h"
 #include "sim/trace.h"
 #include "sim/flash_image.h"
 #include "hw/host/reset.h"
@@ -60,7 +61,7 @@ int usage(const std::string& problem) {
                "  --gdb [PORT]   (with --image) wait for gdb-multiarch on 127.0.0.1:PORT (default\n"
                "                 3333; 0: any free port) and serve it the emulated core\n"
                "  --trace FILE   write a Chrome trace (Perfetto, chrome://tracing) of the run:\n"
-               "                 device events, key script steps, the image's calls\n"
+               "                 device events, key script steps, the firmware's calls\n"
                "  --trace-limit N  at most N events in the trace (default 1000000)\n",
                problem.c_str());
   return 2;
@@ -216,6 +217,7 @@ int main(int argc, char** argv) {
     if (!o.tag.empty()) sim::MifareDump::load(o.tag);  // refused now rather than at key t
     if (!o.image.empty()) image = sim::ArmImage::from_file(o.image);
     if (image && (!o.profile.empty() || !o.trace.empty())) symbols = sim::ElfSymbols::from_file(o.elf);
+    if (!image && !o.trace.empty()) symbols = sim::host_symbols();
     if (!o.profile.empty()) profile = std::make_unique<sim::Profile>(symbols);
     if (!o.trace.empty()) trace = std::make_unique<sim::Trace>(o.trace, o.trace_limit, symbols);
     if (o.gdb_port >= 0) gdb = std::make_unique<sim::GdbServer>(uint16_t(o.gdb_port));
@@ -227,7 +229,11 @@ int main(int argc, char** argv) {
   auto reset = [&] {
     std::optional<sim::Trace::Boot> traced;
     if (trace) traced.emplace(*trace, sim::board(), runner_of_boots->state().boots + 1);
-    if (!image) return firmware_reset();
+    if (!image) {
+      std::optional<sim::HostCalls> calls;
+      if (trace) calls.emplace(symbols, *trace);
+      return firmware_reset();
+    }
     sim::ArmCpu cpu(sim::board(), *image);
     std::vector<sim::CallListener*> listeners;
     if (profile) listeners.push_back(profile.get());

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks a Chrome trace of boxreader against the key script it ran: it loads as JSON, every
 track's entries and exits match (same names, properly nested, time never going back), the key
-script's marks are the script's steps in order, and the file says whether it was cut.
-Usage: check_trace.py TRACE SCRIPT [--cut] [--calls] [--device NAME]..."""
+script's marks are the script's steps in order, the named functions were called, and the file
+says whether it was cut.
+Usage: check_trace.py TRACE SCRIPT [--cut] [--calls] [--device NAME]... [--function NAME]..."""
 import json
 import sys
 
@@ -53,6 +54,12 @@ def main():
     for name in wanted:
         if name not in devices:
             problems.append(f"no device event '{name}' (there are {sorted(devices)})")
+    for name in [flags[i + 1] for i, f in enumerate(flags) if f == "--function"]:
+        # A function's name in the trace: the name alone, or with its parameters.
+        ends = [e["ph"] for e in events if e["tid"] == 1 and e["ph"] in "BE" and
+                (e["name"] == name or e["name"].startswith(name + "("))]
+        if not ends or ends.count("B") != ends.count("E"):
+            problems.append(f"{ends.count('B')} entries and {ends.count('E')} exits of {name}")
     for p in problems:
         print(p)
     return 1 if problems else 0

@@ -29,17 +29,18 @@ TEST(Trace, ImageCallsMatchAndMarksFollowTheScript) {
   std::string trace = test::scratch().file("image.json"), out = test::scratch().file("out");
   ASSERT_EQ(test::run_image("--script '" + short_script() + "' --trace '" + trace + "'", out), 0)
       << test::slurp(out);
-  EXPECT_EQ(check(trace, "--calls " + kDevices), "");
+  EXPECT_EQ(check(trace, "--calls --function main --function lcd_wr_hz16 " + kDevices), "");
 }
 
-TEST(Trace, HostBuildHasTheDevicesAndTheMarks) {
+TEST(Trace, HostBuildCallsMatchAndMarksFollowTheScript) {
   std::string trace = test::scratch().file("host.json"), out = test::scratch().file("out");
   ASSERT_EQ(test::shell(std::string("cd '") + BOXREADER_HOST_BUILD + "' && '" + BOXREADER +
                         "' --script '" + short_script() + "' --trace '" + trace + "' > '" + out +
                         "' 2>&1"),
             0)
       << test::slurp(out);
-  EXPECT_EQ(check(trace, kDevices), "");
+  EXPECT_EQ(check(trace, "--calls --function firmware_main --function lcd_wr_hz16 " + kDevices),
+            "");
 }
 
 TEST(Trace, CutAtItsLimitAndSaysSo) {
