@@ -87,3 +87,12 @@ TEST(AppUtil, WalkableRanges) {
   for (const Case& c : cases)
     EXPECT_EQ(walkable(Records{c.first, c.count}, c.n), c.walkable) << c.first << "+" << c.count << " of " << c.n;
 }
+
+// What the entry takes for an end reading: digits with at most one point, nothing else.
+TEST(AppUtil, EndReadingsThatAreNumbers) {
+  struct Case { const char* text; bool number; } cases[] = {
+      {"310", true}, {".41", true},  {"310.", true}, {"0", true},   {"", false},   {".", false},
+      {"1.2.3", false}, {"..5", false}, {"1a", false}, {"5 ", false}, {"-1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reading_is_number(c.text), c.number) << '"' << c.text << '"';
+}
