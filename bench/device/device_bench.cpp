@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "hw/memory_map.h"
 #include "sim/arm_cpu.h"
 #include "sim/call_tracker.h"
 #include "sim/elf_symbols.h"
@@ -122,7 +123,7 @@ void run_boot(const sim::ArmImage& image, const sim::FlashImage& source, Boot& b
   boot.end_costs = costs_of(profile);
   boot.splash = boot.feeder.idles.empty() ? Mark{} : boot.feeder.idles.front();
   boot.stacks = cpu.stack_use();
-  sim::ScreenReader reader(flash.data() + 0x30000);
+  sim::ScreenReader reader(flash.data() + FLASH_HANZI_FONT);
   boot.last_screen = reader.text(board.lcd.frame());
 }
 

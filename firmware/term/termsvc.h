@@ -2,6 +2,7 @@
 // byte stores, delays and restart.
 #pragma once
 #include <cstdint>
+#include "hw/memory_map.h"
 
 extern uint8_t scr_mode;  // non-zero: 16-pixel GB2312 text; zero: small 6 x 8 text
 
@@ -43,7 +44,6 @@ int32_t stoi(uint8_t n, const char* text);
 double strtod(const char* text);
 
 // Storage: the parameter image in flash and the retained RAM area.
-inline constexpr uint32_t PARAM_PAGE = 0x181000;
 inline constexpr uint16_t PARAM_SIZE = 512;
 uint16_t EEROM_read(uint16_t offset, uint16_t n, void* destination);
 uint16_t EEROM_write(uint16_t offset, uint16_t n, const void* source);

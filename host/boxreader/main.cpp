@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include "hw/memory_map.h"
 #include "sim/arm_cpu.h"
 #include "sim/bounded_file.h"
 #include "sim/call_tracker.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr uint32_t kHanziFont = 0x30000;
 constexpr size_t kMaxScript = 1u << 20;
 
 int usage(const std::string& problem) {
@@ -172,7 +172,7 @@ bool terminal_refused() {
 // The terminal front end, unless this terminal cannot show it.
 int run_tty(sim::Runner& runner, const sim::FlashImage& flash, const Options& o, int record_fd) {
   if (terminal_refused()) return 2;
-  TtyFront front(flash.data() + kHanziFont);
+  TtyFront front(flash.data() + FLASH_HANZI_FONT);
   LiveFeeder feeder(front, record_fd, o.tag, o.png);
   return runner.run(feeder);
 }

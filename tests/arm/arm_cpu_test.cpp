@@ -9,6 +9,7 @@
 #include "sim/arm_cpu.h"
 #include "board_fixture.h"
 #include "hw/hw.h"
+#include "hw/memory_map.h"
 #include "term/target.h"
 
 namespace {
@@ -95,7 +96,8 @@ TEST(ArmCpu, ExceptionsEnterTheirModesThroughThePointerTable) {
   struct Case {
     uint32_t slot, instruction, mode;
   };
-  for (Case c : {Case{0x0207FF04, 0xE7F000F0, 0x1B}, Case{0x0207FF08, 0xEF000000, 0x13}}) {
+  for (Case c : {Case{hw::fault_slot(hw::Fault::Undefined), 0xE7F000F0, 0x1B},
+                 Case{hw::fault_slot(hw::Fault::Swi), 0xEF000000, 0x13}}) {
     Words code = {
         0xE59F003C,  // 0x1C ldr r0, =slot
         0xE59F103C,  // 0x20 ldr r1, =handler

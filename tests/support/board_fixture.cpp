@@ -11,7 +11,7 @@ namespace test {
 
 std::unique_ptr<sim::FlashImage> font_flash() {
   auto flash = std::make_unique<sim::FlashImage>();
-  flash->load(0x30000, BOXREADER_HANZI_FONT);
+  flash->load(FLASH_HANZI_FONT, BOXREADER_HANZI_FONT);
   flash->data()[0x14] = 1;
   return flash;
 }
@@ -22,7 +22,7 @@ BoardFixture::BoardFixture()
 }
 
 sim::ScreenReader& BoardFixture::reader() const {
-  if (!reader_) reader_ = std::make_unique<sim::ScreenReader>(flash->data() + 0x30000);
+  if (!reader_) reader_ = std::make_unique<sim::ScreenReader>(flash->data() + FLASH_HANZI_FONT);
   return *reader_;
 }
 
