@@ -30,6 +30,7 @@
 #include "sim/screen_reader.h"
 #include "sim/script.h"
 #include "sim/script_feeder.h"
+#include "term/target.h"
 
 namespace fs = std::filesystem;
 
@@ -387,7 +388,7 @@ void script_pace(const sim::ArmImage& image) {
   for (const fs::path& s : scripts) {
     double virt_arm, virt_host;
     double arm = pace(s, [&image] { sim::ArmCpu(sim::board(), image).run(); }, virt_arm);
-    double host = pace(s, firmware_reset, virt_host);
+    double host = pace(s, [] { firmware_reset(system_start); }, virt_host);
     std::printf("  %-16s image %7.2f s virtual, ratio %6.1f   host %7.2f s virtual, ratio %6.1f\n",
                 s.stem().c_str(), virt_arm, arm, virt_host, host);
   }

@@ -1,8 +1,9 @@
 // The terminal API: the application's door to the screen, the keys, conversions, the two small
-// byte stores, delays and restart.
+// byte stores, delays, restart and the links (io/link_api.h).
 #pragma once
 #include <cstdint>
 #include "hw/memory_map.h"
+#include "io/link_api.h"  // the serial and infrared links
 
 extern uint8_t scr_mode;  // non-zero: 16-pixel GB2312 text; zero: small 6 x 8 text
 
@@ -54,10 +55,3 @@ uint16_t sram_write(uint16_t offset, uint16_t n, const void* source);
 void Delayus(uint16_t us);
 void delay(uint32_t n);
 void CPU_close_enbale(uint8_t on);
-
-// Serial and infrared links, opened (on non-zero) or closed by baud code: the terminal's serial
-// port, UART0, the infrared link. Results as open_rs232 and close_rs232 (io/com.h).
-uint32_t get_api_bps(uint8_t code);
-int cominit(uint8_t code, uint32_t line_control, int on);
-int Uart0_Init(uint8_t code, uint32_t line_control, int on);
-int ir_init(uint8_t code, uint32_t line_control, int on);

@@ -30,6 +30,7 @@
 #include "tty.h"
 #include "window.h"
 #include "window_layout.h"
+#include "term/target.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ int main(int argc, char** argv) {
     if (!image) {
       std::optional<sim::HostCalls> calls;
       if (trace) calls.emplace(symbols, *trace);
-      return firmware_reset();
+      return firmware_reset(system_start);
     }
     sim::ArmCpu cpu(sim::board(), *image);
     std::vector<sim::CallListener*> listeners;

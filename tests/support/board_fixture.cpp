@@ -6,6 +6,7 @@
 #include "hw/host/reset.h"
 #include "sim/runner.h"
 #include "sim/script_feeder.h"
+#include "term/target.h"
 
 namespace test {
 
@@ -59,7 +60,7 @@ ScriptRun run_script(const std::string& script, sim::FlashImage* flash,
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   HookedFeeder feeder(sim::parse_script(in), fds[1], std::move(on_boot));
-  sim::Runner runner(*flash, firmware_reset);
+  sim::Runner runner(*flash, [] { firmware_reset(system_start); });
   // The clock of the runs is fixed, so that they repeat exactly.
   runner.persistent().rtc_base_seconds = sim::Rtc::to_seconds({2009, 6, 15, 8, 0, 0});
   runner.persistent().rtc_weekday_base = 1;
