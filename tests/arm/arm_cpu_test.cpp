@@ -22,11 +22,11 @@ std::vector<uint8_t> bytes_of(const Words& w) {
   return b;
 }
 
-// A small image at 0x02000000: the header, then code from offset 0x1C.
+// A small image at the start of RAM: the header, then code from offset 0x1C.
 Words image_with(const Words& code) {
-  Words w = {0xEA000005, sim::ArmImage::kMagic, 0x02000000, 0, 0, 0, 0};
+  Words w = {0xEA000005, sim::ArmImage::kMagic, RAM_BASE, 0, 0, 0, 0};
   w.insert(w.end(), code.begin(), code.end());
-  uint32_t end = 0x02000000 + uint32_t(w.size()) * 4;
+  uint32_t end = RAM_BASE + uint32_t(w.size()) * 4;
   w[3] = w[4] = w[5] = w[6] = end;
   return w;
 }
@@ -43,7 +43,7 @@ TEST(ArmImage, RefusedHeaders) {
       {"load address below RAM", 2, 0x00010000, "load address 0x00010000 lies outside RAM"},
       {"load address past RAM", 2, 0x02080000, "outside RAM"},
       {"end past RAM", 6, 0x02090000, "past the end of RAM"},
-      {"words out of order", 3, 0x02000000 - 4, "past the end of RAM"},
+      {"words out of order", 3, RAM_BASE - 4, "past the end of RAM"},
       {"bss before data", 5, 0x02000010, "out of order"},
       {"truncated", -1, 0, "truncated"},
   };

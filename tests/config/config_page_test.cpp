@@ -121,7 +121,7 @@ TEST(PageSlots, FollowTheRecordLength) {
 TEST_F(Pages, BadLengthsAndPagesAreRefused) {
   uint8_t buffer[64] = {};
   struct Case { int length; uint32_t page; } cases[] = {
-      {0, 0x182000}, {-4, 0x182000}, {4095, 0x182000}, {64, 0x182800}, {64, 0x800000}};
+      {0, 0x182000}, {-4, 0x182000}, {4095, 0x182000}, {64, 0x182800}, {64, FLASH_SIZE}};
   for (const Case& c : cases) {
     EXPECT_EQ(save_page_circle(buffer, c.length, c.page), -1) << c.length << " " << c.page;
     EXPECT_EQ(read_page_circle(buffer, c.length, c.page), 1) << c.length << " " << c.page;

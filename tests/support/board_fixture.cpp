@@ -13,7 +13,7 @@ namespace test {
 std::unique_ptr<sim::FlashImage> font_flash() {
   auto flash = std::make_unique<sim::FlashImage>();
   flash->load(FLASH_HANZI_FONT, BOXREADER_HANZI_FONT);
-  flash->data()[0x14] = 1;
+  flash->data()[FLASH_VARIANT_BYTE] = 1;
   return flash;
 }
 
