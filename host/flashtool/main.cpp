@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 #include "hw/memory_map.h"
-#include "sim/bounded_file.h"
-#include "sim/flash_image.h"
+#include "sim/common/bounded_file.h"
+#include "sim/devices/flash_image.h"
 #include "report_command.h"
 #include "store_commands.h"
 #include "store_repair.h"

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 #include "hw/memory_map.h"
+#include "file_bytes.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -16,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
 
-Bytes contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes contents(const fs::path& file) { return test::file_bytes(file.string()); }
 
 struct Result {
   int status;

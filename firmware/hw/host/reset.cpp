@@ -1,6 +1,6 @@
 #include "hw/host/reset.h"
 #include <cstdlib>
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "hw/regs.h"
 
 void reset_registers() {
