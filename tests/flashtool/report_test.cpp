@@ -2,7 +2,6 @@
 // the terminal's own unread query and statistics screens show for the same image, its page
 // shows its bars in a browser, and bad images and tables are refused without writing anything.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <vector>
 #include "board_fixture.h"
 #include "command_run.h"
+#include "png_picture.h"
 #include "scratch_dir.h"
 #include "store/filecore.h"
 
@@ -26,6 +26,8 @@ using Screen = std::vector<std::string>;
 
 using test::file_text;
 using Result = test::CommandResult;
+using test::Picture;
+using test::read_png;
 
 Result run(const std::string& command, const fs::path& dir) {
   return test::run_command(command, dir / "stderr.txt");
@@ -248,30 +250,6 @@ TEST_F(DemoDay, DistrictsAndLanguageAreChosen) {
 }
 
 namespace {
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool is(int x, int y, uint32_t colour) const {
-    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-    return (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) == colour;
-  }
-};
-
-Picture read_png(const std::string& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  Picture picture;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-  image.format = PNG_FORMAT_RGB;
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-  }
-  return picture;
-}
 
 constexpr uint32_t kRead = 0x2E7D32, kUnread = 0xC62828;  // the page's bar colours
 
