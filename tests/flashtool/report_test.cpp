@@ -113,6 +113,20 @@ ReportText parse(const std::string& text) {
   return r;
 }
 
+// The pictures of a page, one SVG element a line.
+std::string charts_of(const std::string& page) {
+  std::string charts;
+  for (size_t at = page.find("<svg"); at != std::string::npos; at = page.find("<svg", at)) {
+    const size_t end = page.find("</svg>", at) + 6;
+    for (; at < end; ++at) {
+      charts += page[at];
+      if (page[at] == '>' && page[at + 1] == '<') charts += '\n';
+    }
+    charts += '\n';
+  }
+  return charts;
+}
+
 // The demo image after the scripted day, in a folder of the test's own.
 class DemoDay : public ::testing::Test {
  protected:
@@ -218,6 +232,12 @@ TEST_F(DemoDay, ChineseReportListsTheReadMetersInTextCsvAndPages) {
   // The chart's legend names both colours.
   for (const char* legend : {"直接接受", "终端会提问: 低于参考表量一半或高于两倍"})
     EXPECT_NE(file_text(page).find(legend), std::string::npos) << legend;
+  // The pictures are the ones looked at in a browser and kept with the test; the ones drawn now
+  // are left beside the page's screenshot, to be looked at and kept in their place when the
+  // drawing changes.
+  const std::string charts = charts_of(file_text(page));
+  std::ofstream(fs::path(REPORT_OUT) / "demo_day_charts.svg") << charts;
+  EXPECT_EQ(charts, file_text(DEMO_DAY_CHARTS));
 }
 
 // Some districts only, in the report's order, their stamps alone in the header; what the image
@@ -421,4 +441,49 @@ TEST(Report, ALongListGoesOnOverPagesOfItsOwn) {
     EXPECT_EQ(rows, expected <= 9000001200LL ? 500u : 200u);
   }
   EXPECT_EQ(expected, 9000001201LL);
+}
+
+// A reference field of 8 characters, which import refuses but a table from elsewhere may hold:
+// the chart bins the meter by the reference the terminal compares with (its first 7
+// characters, "0000010"), as the question the report lists does.
+TEST(Report, TheChartBinsByTheReferenceTheTerminalComparesWith) {
+  test::ScratchDir scratch("flashtool_report_reference");
+  auto path = [&](const std::string& name) { return scratch.file(name); };
+  std::istringstream demo(file_text(std::string(DEMO_DIR) + "/dfk.csv"));
+  std::string heading, row;
+  std::getline(demo, heading);
+  std::getline(demo, row);
+  heading.replace(heading.find("CKDL:N:7"), 8, "CKDL:N:8");
+  std::vector<std::string> cells;
+  std::istringstream split(row);
+  for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+  cells[3] = "100", cells[4] = "00000100", cells[5] = "250", cells[6] = "150";  // QM CKDL ZM DL
+  std::ofstream meters(path("dfk.csv"));
+  meters << heading << "\n";
+  for (size_t i = 0; i < cells.size(); ++i) meters << (i ? "," : "") << cells[i];
+  meters << "\n";
+  meters.close();
+  std::ofstream(path("tqk.csv")) << "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n7,a,1,1\n";
+  std::ofstream(path("bxk.csv")) << "BXH:C:8,TQMC:C:20,TQBH:C:16,BS:N:3,BXLX:C:12,QSXH:N:5,FW:C:40,BQ:C:1,CBRQ:C:6,CBSJ:C:6,QZ:C:1\n"
+                                    "1,a,7,1,a,1,b,0,,,\n";
+  const std::string tool = std::string(FLASHTOOL) + " ", image = path("wide.img");
+  ASSERT_EQ(run(tool + "create " + image, scratch.path()).status, 0);
+  const Result import = run(tool + "import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " +
+                                path("dfk.csv") + " --unchecked", scratch.path());
+  ASSERT_EQ(import.status, 0) << import.errors;
+  const Result report = run(tool + "report " + image + " --lang en --html " + path("wide.html"), scratch.path());
+  ASSERT_EQ(report.status, 0) << report.errors;
+  EXPECT_EQ(parse(report.out).second_looks, std::vector<std::string>{"1 01 over twice the reference"}) << report.out;
+
+  const std::string page = file_text(path("wide.html"));
+  const size_t chart = page.find("<title>Consumption against reference</title>");
+  ASSERT_NE(chart, std::string::npos);
+  static const std::regex text(R"(<text [^>]*>([^<]*)</text>)");
+  std::vector<std::string> texts;
+  const std::string svg = page.substr(chart, page.find("</svg>", chart) - chart);
+  for (std::sregex_iterator m(svg.begin(), svg.end(), text), end; m != end; ++m) texts.push_back((*m)[1]);
+  ASSERT_GE(texts.size(), 22u);
+  for (size_t bin = 0; bin < 11; ++bin)  // each bar's count, then its bin
+    EXPECT_EQ(texts[2 * bin], bin == 10 ? "1" : "0") << texts[2 * bin + 1];
+  EXPECT_EQ(texts[21], "&gt;3");
 }
