@@ -247,23 +247,36 @@ TEST(TagCheck, ATagTheLocateScanCannotUseIsSaidSo) {
     sim::MifareDump::Block box{'0', '0', '0', '1', '0', '9'};
     t.set_block(6, box);
   });
-  // The screen that says so: the first, or (after a message and its key) the second; the key
-  // on it goes back to the walk. The wait sees a terminal still busy with the tag.
+  // The screens every 50 ms for a second and a half after [F2], then after a key and a wait:
+  // the screen that says so is the last of the first ones, or (after a message and its key) the
+  // one after the key, which goes back to the walk. The wait sees a terminal still busy with
+  // the tag. A tag whose blocks cannot be read is tried six times, with a message after each
+  // failure but the last.
+  std::string script = "key F2\n";
+  for (int i = 0; i < 30; ++i) script += "wait 50\nscreen\n";
+  script += "key 1\nwait 300\nscreen\n";
   const struct {
     std::string tag;
-    const char* message;           // row 3 of the first screen, before the key
+    const char* message;           // row 3 before the key, or nullptr when the scan has ended
     const char *district, *box;    // rows 1 and 3 of the screen that says so
-  } cases[] = {{unreadable, nullptr, "台区:", "表箱:"},
-               {other_key, " IC卡验证密码错误!", "台区:", "表箱:"},
-               {no_box, nullptr, "台区:测试1号台区", "表箱:000109"}};
+    int read_failures;             // messages of a failed read
+  } cases[] = {{unreadable, nullptr, "台区:", "表箱:", 5},
+               {other_key, " IC卡验证密码错误!", "台区:", "表箱:", 0},
+               {no_box, nullptr, "台区:测试1号台区", "表箱:000109", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag);
     District d;
-    auto run = d.run("tag " + c.tag + "\n" + kToWalk + "key F2\nscreen\nkey 1\nwait 300\nscreen\n");
+    auto run = d.run("tag " + c.tag + "\n" + kToWalk + script);
     ASSERT_EQ(run.status, 0);
-    ASSERT_EQ(run.screens.size(), 2u);
-    if (c.message) EXPECT_EQ(run.screens[0][2], c.message);
-    const Screen& said = run.screens[c.message ? 1 : 0];
+    ASSERT_EQ(run.screens.size(), 31u);
+    std::vector<std::string> failures;
+    for (const Screen& s : run.screens)
+      if (s[2].starts_with("读IC卡错误!") && (failures.empty() || failures.back() != s[2])) failures.push_back(s[2]);
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.read_failures; ++i) expected.push_back("读IC卡错误!" + std::to_string(i));
+    EXPECT_EQ(failures, expected);
+    if (c.message) EXPECT_EQ(run.screens[29][2], c.message);
+    const Screen& said = run.screens[c.message ? 30 : 29];
     EXPECT_EQ(said[0], c.district);
     EXPECT_EQ(said[2], c.box);
     EXPECT_EQ(said[5], "读取不正确,请重读标");
