@@ -7,7 +7,7 @@
 #include "app/main.h"
 #include "app_image.h"
 #include "scratch_dir.h"
-#include "sim/mifare_dump.h"
+#include "sim/tags/mifare_dump.h"
 #include "hw/regs.h"
 #include "term/key.h"
 #include "term/target.h"
