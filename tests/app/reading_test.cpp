@@ -88,6 +88,25 @@ TEST(Walk, ForcedReadingOfABoxStoresTheReadingAndStampsTheBox) {
   EXPECT_EQ(d.field("bxk.dbf", 0, 10), " ");  // blank: no forced-reading mark without a tag check
 }
 
+// The keys of the meter list of box 000101 (A0001, A0002): UP, DOWN, [1] the first, [2] the
+// last, each end said when it is passed, and a reading saved on the last meter stays there.
+TEST(Walk, MeterListKeys) {
+  District d;
+  auto run = d.run(std::string(kToWalk) +
+                   "key 0\nkey UP\nscreen\nkey 1\nscreen\n"  // A0001, the first: UP says so
+                   "key DOWN\nscreen\nkey DOWN\nscreen\n"     // A0002, the last: DOWN says so
+                   "key 4\nkey UP\nscreen\nkey 2\nscreen\nwait 100\nkey 1\nscreen\n"
+                   "key 2\nkey ENTER\nkey ENTER\nkey 1\nscreen\nkey 4\nscreen\n");  // A0002 read again
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.screens.size(), 9u);
+  const struct {
+    size_t row;
+    const char* text;
+  } shown[] = {{0, "已到开始"},   {6, "户号:A0001"}, {6, "户号:A0002"},     {0, "已到末尾"}, {6, "户号:A0001"},
+               {6, "户号:A0002"}, {6, "户号:A0001"}, {0, "已到本表箱末尾"}, {6, "户号:A0002"}};
+  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(run.screens[i][shown[i].row], shown[i].text) << "screen " << i;
+}
+
 TEST(Walk, RollOverIsConfirmedAndCountedWithTheRegisterRange) {
   District d;
   auto run = d.run(std::string(kToWalk) +
@@ -135,39 +154,43 @@ TEST(Walk, ClearTakesBackTheLastDigit) {
 TEST(Queries, LookupUnreadAndStatistics) {
   District d;
   auto run = d.run("key 1\nkey 2\nscreen\nkey 1\n"                 // statistics
-                   "key 1\nkey 1\nkey ENTER\nscreen\n"              // district 1's menu
+                   "key 1\nkey 1\nscreen\nkey ENTER\nscreen\n"      // district 1: summary, menu
                    "key 3\nscreen\nkey 1\nscreen\nkey 1\n"          // unread query
                    "key 2\nkey 1\nkey 0\nkey 3\nkey ENTER\nscreen\n" // lookup of 103
                    "key CLEAR\nkey 2\nkey 9\nkey ENTER\nscreen\n"   // a number not there
                    "key CLEAR\nkey 2\nkey 2\nkey 0\nkey 1\nkey ENTER\nscreen\n");  // district 2's box
   ASSERT_EQ(run.status, 0);
-  ASSERT_EQ(run.screens.size(), 7u);
+  ASSERT_EQ(run.screens.size(), 8u);
   const Screen& stats = run.screens[0];
   EXPECT_EQ(stats[1], "全部台区抄表统计");
   EXPECT_EQ(stats[3], "总数: 6       表");
   EXPECT_EQ(stats[5], "已抄: 2       表");
   EXPECT_EQ(stats[7], "未抄: 4       表");
+  const Screen district_summary = {"测试1号台区", "", "T001", "", "", "", "应抄表箱:3      个", "",
+                                   "其中标签:2      个", "", "起始表箱号:000101", "", "方位:一号楼东侧",
+                                   "", "", "", "结束表箱号:000103", "", "", ""};
+  EXPECT_EQ(run.screens[1], district_summary);
   const Screen district_menu = {"", "", "测试1号台区", "", "==================", "",
                                 "  [1] 从头抄表", "", "  [2] 选择抄表", "", "  [3] 查询未抄", "",
                                 "  [4] 返    回", "", "", "", "", "", "", ""};
-  EXPECT_EQ(run.screens[1], district_menu);
-  const Screen& list = run.screens[2];
+  EXPECT_EQ(run.screens[2], district_menu);
+  const Screen& list = run.screens[3];
   EXPECT_EQ(list[0], "测试1号台区未抄表箱");
   EXPECT_EQ(list[2], "000101   未抄表1");
   EXPECT_EQ(list[4], "000102   未抄表2");
-  const Screen& summary = run.screens[3];
+  const Screen& summary = run.screens[4];
   EXPECT_EQ(summary[0], "测试1号台区抄表统计");
   EXPECT_EQ(summary[2], "有未抄表箱2个");
   EXPECT_EQ(summary[4], "未抄电表  3具");
   EXPECT_EQ(summary[8], "表箱总数3个");
   EXPECT_EQ(summary[10], "电子标签2个");
   EXPECT_EQ(summary[12], "普通表箱1个");
-  EXPECT_EQ(run.screens[4][2], "表箱号000103 3/3");  // 103 finds 000103
-  EXPECT_EQ(run.screens[5][8], "未找到");
-  EXPECT_EQ(run.screens[5][0], "台区:测试1号台区");
-  EXPECT_EQ(run.screens[5][2], "表箱:9");
-  EXPECT_EQ(run.screens[6][8], "未找到");  // the box after the district's last is another's
-  EXPECT_EQ(run.screens[6][2], "表箱:201");
+  EXPECT_EQ(run.screens[5][2], "表箱号000103 3/3");  // 103 finds 000103
+  EXPECT_EQ(run.screens[6][8], "未找到");
+  EXPECT_EQ(run.screens[6][0], "台区:测试1号台区");
+  EXPECT_EQ(run.screens[6][2], "表箱:9");
+  EXPECT_EQ(run.screens[7][8], "未找到");  // the box after the district's last is another's
+  EXPECT_EQ(run.screens[7][2], "表箱:201");
 }
 
 TEST(TagCheck, TheBoxsOwnTagStartsTheReading) {
