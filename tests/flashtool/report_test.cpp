@@ -403,28 +403,52 @@ TEST(Report, BadImagesAndTablesGetTheirMessageAndNothingIsWritten) {
   }
 }
 
+namespace {
+
+// The heading and the first row of the demo meter table's CSV.
+struct DemoMeter {
+  std::string heading, row;
+  DemoMeter() {
+    std::istringstream demo(file_text(std::string(DEMO_DIR) + "/dfk.csv"));
+    std::getline(demo, heading);
+    std::getline(demo, row);
+  }
+};
+
+constexpr const char* kDistrictHeading = "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n";
+constexpr const char* kBoxHeading =
+    "BXH:C:8,TQMC:C:20,TQBH:C:16,BS:N:3,BXLX:C:12,QSXH:N:5,FW:C:40,BQ:C:1,CBRQ:C:6,CBSJ:C:6,QZ:C:1\n";
+
+// An image in the folder of the tables given as CSV (headings and rows), made by create and
+// import with the options.
+std::string image_of(const test::ScratchDir& scratch, const std::string& name, const std::string& tqk,
+                     const std::string& bxk, const std::string& dfk, const std::string& options = "") {
+  std::string tables;
+  for (const auto& [table, csv] : {std::pair{"tqk", tqk}, {"bxk", bxk}, {"dfk", dfk}}) {
+    std::ofstream(scratch.file(std::string(table) + ".csv")) << csv;
+    tables += " " + scratch.file(std::string(table) + ".csv");
+  }
+  const std::string tool = std::string(FLASHTOOL) + " ", image = scratch.file(name);
+  EXPECT_EQ(run(tool + "create " + image, scratch.path()).status, 0);
+  const Result import = run(tool + "import " + image + tables + options, scratch.path());
+  EXPECT_EQ(import.status, 0) << import.errors;
+  return image;
+}
+
+}  // namespace
+
 // A district of 1,200 unread meters: its page lists the first 500, and the rest go on over pages
 // of their own, linked from it, in walk order.
 TEST(Report, ALongListGoesOnOverPagesOfItsOwn) {
   test::ScratchDir scratch("flashtool_report_pages");
-  auto path = [&](const std::string& name) { return scratch.file(name); };
-  std::istringstream demo(file_text(std::string(DEMO_DIR) + "/dfk.csv"));
-  std::string heading, row;
-  std::getline(demo, heading);
-  std::getline(demo, row);
-  const std::string rest = row.substr(row.find(',', 2));  // after the read flag and the account
-  std::ofstream meters(path("dfk.csv"));
-  meters << heading << "\n";
-  for (int m = 1; m <= 1200; ++m) meters << "0," << 9000000000LL + m << rest << "\n";
-  meters.close();
-  std::ofstream(path("tqk.csv")) << "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n7,长台区,1,2\n";
-  std::ofstream(path("bxk.csv")) << "BXH:C:8,TQMC:C:20,TQBH:C:16,BS:N:3,BXLX:C:12,QSXH:N:5,FW:C:40,BQ:C:1,CBRQ:C:6,CBSJ:C:6,QZ:C:1\n"
-                                    "1,长台区,7,600,a,1,b,0,,,\n2,长台区,7,600,a,601,b,0,,,\n";
-  const std::string tool = std::string(FLASHTOOL) + " ", image = path("long.img");
-  ASSERT_EQ(run(tool + "create " + image, scratch.path()).status, 0);
-  const Result import = run(tool + "import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " + path("dfk.csv"), scratch.path());
-  ASSERT_EQ(import.status, 0) << import.errors;
-  ASSERT_EQ(run(tool + "report " + image + " --html " + path("long.html"), scratch.path()).status, 0);
+  const DemoMeter demo;
+  const std::string rest = demo.row.substr(demo.row.find(',', 2));  // after the read flag and the account
+  std::string meters = demo.heading + "\n";
+  for (int m = 1; m <= 1200; ++m) meters += "0," + std::to_string(9000000000LL + m) + rest + "\n";
+  const std::string image = image_of(scratch, "long.img", std::string(kDistrictHeading) + "7,长台区,1,2\n",
+                                     std::string(kBoxHeading) + "1,长台区,7,600,a,1,b,0,,,\n2,长台区,7,600,a,601,b,0,,,\n",
+                                     meters);
+  ASSERT_EQ(run(std::string(FLASHTOOL) + " report " + image + " --html " + scratch.file("long.html"), scratch.path()).status, 0);
 
   const fs::path pages = scratch.path() / "long";
   const std::string first = file_text(pages / "district-1.html");
@@ -448,34 +472,22 @@ TEST(Report, ALongListGoesOnOverPagesOfItsOwn) {
 // characters, "0000010"), as the question the report lists does.
 TEST(Report, TheChartBinsByTheReferenceTheTerminalComparesWith) {
   test::ScratchDir scratch("flashtool_report_reference");
-  auto path = [&](const std::string& name) { return scratch.file(name); };
-  std::istringstream demo(file_text(std::string(DEMO_DIR) + "/dfk.csv"));
-  std::string heading, row;
-  std::getline(demo, heading);
-  std::getline(demo, row);
-  heading.replace(heading.find("CKDL:N:7"), 8, "CKDL:N:8");
+  DemoMeter demo;
+  demo.heading.replace(demo.heading.find("CKDL:N:7"), 8, "CKDL:N:8");
   std::vector<std::string> cells;
-  std::istringstream split(row);
+  std::istringstream split(demo.row);
   for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
   cells[3] = "100", cells[4] = "00000100", cells[5] = "250", cells[6] = "150";  // QM CKDL ZM DL
-  std::ofstream meters(path("dfk.csv"));
-  meters << heading << "\n";
-  for (size_t i = 0; i < cells.size(); ++i) meters << (i ? "," : "") << cells[i];
-  meters << "\n";
-  meters.close();
-  std::ofstream(path("tqk.csv")) << "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n7,a,1,1\n";
-  std::ofstream(path("bxk.csv")) << "BXH:C:8,TQMC:C:20,TQBH:C:16,BS:N:3,BXLX:C:12,QSXH:N:5,FW:C:40,BQ:C:1,CBRQ:C:6,CBSJ:C:6,QZ:C:1\n"
-                                    "1,a,7,1,a,1,b,0,,,\n";
-  const std::string tool = std::string(FLASHTOOL) + " ", image = path("wide.img");
-  ASSERT_EQ(run(tool + "create " + image, scratch.path()).status, 0);
-  const Result import = run(tool + "import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " +
-                                path("dfk.csv") + " --unchecked", scratch.path());
-  ASSERT_EQ(import.status, 0) << import.errors;
-  const Result report = run(tool + "report " + image + " --lang en --html " + path("wide.html"), scratch.path());
+  std::string meters = demo.heading + "\n";
+  for (size_t i = 0; i < cells.size(); ++i) meters += (i ? "," : "") + cells[i];
+  const std::string image = image_of(scratch, "wide.img", std::string(kDistrictHeading) + "7,a,1,1\n",
+                                     std::string(kBoxHeading) + "1,a,7,1,a,1,b,0,,,\n", meters + "\n", " --unchecked");
+  const Result report = run(std::string(FLASHTOOL) + " report " + image + " --lang en --html " + scratch.file("wide.html"),
+                            scratch.path());
   ASSERT_EQ(report.status, 0) << report.errors;
   EXPECT_EQ(parse(report.out).second_looks, std::vector<std::string>{"1 01 over twice the reference"}) << report.out;
 
-  const std::string page = file_text(path("wide.html"));
+  const std::string page = file_text(scratch.file("wide.html"));
   const size_t chart = page.find("<title>Consumption against reference</title>");
   ASSERT_NE(chart, std::string::npos);
   static const std::regex text(R"(<text [^>]*>([^<]*)</text>)");
