@@ -18,6 +18,7 @@
 #include "command_run.h"
 #include "csv.h"
 #include "round_day.h"
+#include "rounds.h"
 #include "scratch_dir.h"
 #include "terminal_image.h"
 
@@ -280,6 +281,28 @@ TEST_P(Rounds, ACollectKilledAtAnyMomentLeavesTheDatabaseAsBefore) {
   EXPECT_GT(cut, 0);
   ok("collect 2026-12 " + image("T1", "2026-12"));
   EXPECT_EQ(db.dump(), after);
+}
+
+// A collect that fails halfway (here its write refused by an index the test adds) leaves the
+// database as it was and its connection fit for the next collect: nothing it staged stays behind,
+// as it must not for a front end that keeps its connection open.
+TEST_P(Rounds, ACollectThatFailsLeavesItsConnectionAsBefore) {
+  load_demo();
+  ok(std::string("plan 2026-12 --terminal T1 --district ") + kCity);
+  ok(std::string("plan 2026-12 --terminal T3 --district ") + kCity);
+  read_day("2026-12", "T1", "2026-12-18 09:00:00", kCityDay);
+  read_day("2026-12", "T3", "2026-12-19 09:00:00", {{0, {{BoxVisit::without_check, 0, {"12610", "8500"}}}}});
+  const auto connection = rounds::open_database(db.spec(), false);
+  rounds::collect(*connection, "2026-12", {image("T1", "2026-12")});
+  const std::string before = db.dump();
+  db.execute("CREATE UNIQUE INDEX one_reading_a_meter ON reading (period, account, meter)");
+  EXPECT_THROW(rounds::collect(*connection, "2026-12", {image("T3", "2026-12")}), std::runtime_error);
+  EXPECT_EQ(db.dump(), before);
+  db.execute("DROP INDEX one_reading_a_meter");
+  EXPECT_EQ(rounds::collect(*connection, "2026-12", {image("T3", "2026-12")}),
+            "collected 2 readings from 1 images for 2026-12");
+  EXPECT_NE(ok("status 2026-12").out.find("3301020001  T3        17       2     9       0        1"),
+            std::string::npos);
 }
 
 // Each refusal: exit 2, a message naming what and where, and the database as it was.
