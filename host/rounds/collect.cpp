@@ -28,6 +28,7 @@ struct Reading {
 struct Checked {
   std::string path, terminal;
   CollectedImage image;
+  std::set<std::string> districts;
   std::vector<Reading> readings;
 };
 
@@ -63,7 +64,7 @@ std::vector<Reading> readings_of(const report::Report& walked) {
 
 // An image read and held against the plan before anything is written.
 Checked check_image(Database& db, const std::string& period, const std::string& path, const std::string& terminal) {
-  Checked c{path, terminal, read_image(path), {}};
+  Checked c{path, terminal, read_image(path), {}, {}};
   if (!c.terminal.empty() && !c.image.terminal.empty() && c.terminal != c.image.terminal)
     throw BadInput(path + ": the image was prepared for the terminal " + c.image.terminal + ", not " + c.terminal);
   if (c.terminal.empty()) c.terminal = c.image.terminal;
@@ -80,6 +81,7 @@ Checked check_image(Database& db, const std::string& period, const std::string& 
     if (!planned->step())
       throw BadInput(path + ": the district " + d.number + " was not given to " + c.terminal + " in " + period);
     planned->reset();
+    c.districts.insert(d.number);
   }
   c.readings = readings_of(walked);
   std::set<MeterKey> seen;
@@ -173,6 +175,11 @@ std::vector<std::vector<std::string>> reading_rows(const std::string& period, Ch
 // Writes one image's readings; false when the image was collected before.
 bool store(Database& db, const std::string& period, Checked& c) {
   Transaction t(db);
+  // Collects of the same districts take turns (SQLite's writers always do): each must see what
+  // the other stored, or a meter read differently on both would be a conflict neither marks.
+  // The plan's rows of the districts are locked, in the same order by every collect.
+  auto take_turn = db.prepare("UPDATE plan SET district = district WHERE period = ? AND district = ?");
+  for (const std::string& d : c.districts) take_turn->run(period, d);
   auto seen = db.prepare("SELECT 1 FROM image WHERE hash = ?");
   seen->bind(1, c.image.hash);
   if (seen->step()) return false;
