@@ -37,11 +37,9 @@ CREATE INDEX reading_district ON reading (period, district, terminal);
 )",
     // 2: a meter's past is read from an index alone (a meter's readings in period order with
     // every column the lookup needs), so a collect does not fetch rows from all over the table;
-    // a period's conflicts from an index of just them; a period's readings through the primary
-    // key, so one index fewer to write for every reading.
+    // a period's conflicts from an index of just them.
     R"(
 DROP INDEX reading_history;
-DROP INDEX reading_district;
 CREATE INDEX reading_past ON reading (account, meter, period, accepted, conflict, end_reading, consumption);
 CREATE INDEX reading_conflict ON reading (period) WHERE conflict = 1;
 )",
