@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 #include "hw/host/reset.h"
+#include "sim/exit_forked.h"
 #include "sim/runner.h"
 #include "sim/script_feeder.h"
 
@@ -72,7 +73,7 @@ ScriptRun run_script(const std::string& script, sim::FlashImage* flash,
       close(fds[0]);
       result.status = runner.run(feeder);
       close(fds[1]);
-      _exit(result.status);
+      sim::exit_forked(result.status);
     }
     close(fds[1]);
     char buf[4096];
