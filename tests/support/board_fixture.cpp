@@ -4,9 +4,9 @@
 #include <sstream>
 #include <stdexcept>
 #include "hw/host/reset.h"
-#include "sim/exit_forked.h"
-#include "sim/runner.h"
-#include "sim/script_feeder.h"
+#include "sim/run/exit_forked.h"
+#include "sim/run/runner.h"
+#include "sim/run/script_feeder.h"
 
 namespace test {
 

@@ -15,8 +15,8 @@
 #include <new>
 #include <set>
 #include <stdexcept>
-#include "sim/board.h"
-#include "sim/exit_forked.h"
+#include "sim/board/board.h"
+#include "sim/run/exit_forked.h"
 #include "firmware_ram.h"
 #include "hw/host/reset.h"
 
