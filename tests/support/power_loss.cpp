@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include "sim/board/board.h"
+#include "sim/run/exit_forked.h"
 #include "firmware_ram.h"
 #include "hw/host/reset.h"
 
@@ -132,7 +133,7 @@ class Worker {
       if (problem.empty()) check_point(check_, failing_point_);
       else record_failure(std::string(fault_name(Fault::FailedWord)) + " in step " +
                           std::to_string(failing_point_.step) + ": the run: " + problem);
-      exit_now();
+      sim::exit_forked(0);
     }
     flash.observe_steps({});
     reap_all();
@@ -141,7 +142,7 @@ class Worker {
       shared->steps = flash.steps() - base_;
       if (options_.cuts) check_cut_in_place(check_, {shared->steps + 1, Fault::BetweenSteps});
     }
-    exit_now();
+    sim::exit_forked(0);
   }
 
  private:
@@ -193,11 +194,6 @@ class Worker {
   void reap_all() {
     while (!children_.empty()) reap_one();
   }
-  [[noreturn]] static void exit_now() {
-    std::fflush(nullptr);
-    _exit(0);
-  }
-
   static constexpr size_t kChildrenAtOnce = 2;
   const Run& run_;
   const Check& check_;
@@ -278,8 +274,7 @@ Report sweep(const Run& run, const Check& check, const Options& options) {
       } catch (const std::exception& e) {
         record_failure(std::string("the sweep failed: ") + e.what());
       }
-      std::fflush(nullptr);
-      _exit(0);
+      sim::exit_forked(0);
     }
     pids.insert(pid);
   }
