@@ -172,12 +172,7 @@ uint64_t host_ns(F call) {
 }
 
 TEST(TimeModel, CountedLoopsCostTheSameInBothBuilds) {
-  sim::ArmImage image;
-  try {
-    image = sim::ArmImage::from_file(BOXREADER_ARM_IMAGE);
-  } catch (const sim::ImageError&) {
-    GTEST_SKIP() << "no ARM build (make arm)";
-  }
+  const sim::ArmImage image = sim::ArmImage::from_file(BOXREADER_ARM_IMAGE);
   uint32_t spin = symbol("_ZN2hw4spinEm"), delayms_at = symbol("delayms");
   ASSERT_NE(spin, 0u);
   ASSERT_NE(delayms_at, 0u);

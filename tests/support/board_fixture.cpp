@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 #include "hw/host/reset.h"
+#include "sim/run/exit_forked.h"
 #include "sim/run/runner.h"
 #include "sim/run/script_feeder.h"
 #include "term/target.h"
@@ -73,7 +74,7 @@ ScriptRun run_script(const std::string& script, sim::FlashImage* flash,
       close(fds[0]);
       result.status = runner.run(feeder);
       close(fds[1]);
-      _exit(result.status);
+      sim::exit_forked(result.status);
     }
     close(fds[1]);
     char buf[4096];
