@@ -88,4 +88,8 @@ std::map<MeterKey, Past> past_of(Database& db, const Staged& meters, const std::
   return out;
 }
 
+std::map<MeterKey, Past> past_of(Database& db, const std::vector<MeterKey>& meters, const std::string& period) {
+  return past_of(db, Staged(db, "looked_up_meter", kMeterColumns, meter_rows(meters)), period);
+}
+
 }  // namespace rounds
