@@ -20,8 +20,6 @@ set(table
 
 # A folder's *_internal.h headers are its own: no other folder's sources include them, in the
 # firmware, the board model, the host programs or the benchmarks (tests may: they test them).
-# An exception would be listed here as "source: header".
-set(internal_exceptions)
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -82,7 +80,7 @@ foreach(source IN LISTS sources)
     if(header MATCHES "_internal\\.h$")
       get_filename_component(header_dir "${header}" DIRECTORY)
       get_filename_component(source_dir "${in_tree}" DIRECTORY)
-      if(NOT source_dir STREQUAL header_dir AND NOT "${source}: ${header}" IN_LIST internal_exceptions)
+      if(NOT source_dir STREQUAL header_dir)
         list(APPEND problems "${source} includes ${header}, which is ${header_dir}'s own")
       endif()
     endif()
@@ -98,18 +96,6 @@ foreach(source IN LISTS sources)
     endif()
     list(APPEND problems "${source} includes ${header} (${to}), but ${from} may include: ${allowed}")
   endforeach()
-endforeach()
-
-# An exception nobody needs any more goes from the list.
-foreach(exception IN LISTS internal_exceptions)
-  string(REGEX MATCH "^([^:]+): (.+)$" _ "${exception}")
-  set(still)
-  if(EXISTS ${ROOT}/${CMAKE_MATCH_1})
-    file(STRINGS ${ROOT}/${CMAKE_MATCH_1} still REGEX "#[ \t]*include[ \t]*\"${CMAKE_MATCH_2}\"")
-  endif()
-  if(NOT still)
-    list(APPEND problems "the exception '${exception}' is not needed any more")
-  endif()
 endforeach()
 
 if(problems)
