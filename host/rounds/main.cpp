@@ -1,5 +1,4 @@
 // rounds: the back office's database of reading rounds.
-#include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cstdio>
@@ -7,7 +6,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-#include "audit.h"
 #include "rounds.h"
 #include "rows_text.h"
 #include "schema.h"
@@ -41,12 +39,6 @@ int usage() {
 }
 
 void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
-
-// Who runs the command, for the record of what it changed.
-std::string who() {
-  const passwd* p = getpwuid(geteuid());
-  return p ? p->pw_name : "uid " + std::to_string(geteuid());
-}
 
 // A line of standard input; on a terminal asked for without showing what is typed.
 std::string secret_line(const std::string& prompt) {
@@ -126,9 +118,7 @@ int run(const std::string& db_spec, const std::string& command, const std::vecto
         return usage();
       }
     }
-    const Summary done = plan(*db, args[0], terminal, districts);
-    record(*db, who(), "plan", args[0], terminal, done);
-    say(done);
+    say(plan(*db, args[0], terminal, districts));
   } else if (command == "prepare" && args.size() == 3) {
     say(prepare(*db, args[0], args[1], args[2]));
   } else if (command == "collect" && args.size() >= 2) {
@@ -139,9 +129,7 @@ int run(const std::string& db_spec, const std::string& command, const std::vecto
       else if (args[i].starts_with("--")) return usage();
       else images.push_back(args[i]);
     }
-    const Summary done = collect(*db, args[0], images, terminal);
-    for (const std::string& image : images) record(*db, who(), "collect", args[0], image, done);
-    say(done);
+    say(collect(*db, args[0], images, terminal));
   } else if (command == "status" && args.size() == 1) {
     const Rows s = status(*db, args[0]), c = conflicts(*db, args[0]);
     std::fputs(text(s).c_str(), stdout);
