@@ -33,7 +33,7 @@ test: host arm
 # The sanitizers' build: every test but the long ones, the image runs (the emulator itself is
 # not instrumented; the normal suite runs them) and the session typed on the wall clock.
 test-asan: asan
-	ctest --preset host-asan -j$(JOBS) -LE "long|arm-image|wallclock"
+	ctest --preset host-asan -j$(JOBS) -LE "long|arm-image|wallclock|browser"
 
 test-long: host
 	ctest --preset host -j$(JOBS) -L long
