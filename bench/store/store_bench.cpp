@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "db/dbf.h"
-#include "sim/flash_image.h"
+#include "sim/devices/flash_image.h"
 #include "hw/host/reset.h"
-#include "sim/persistent.h"
+#include "sim/board/persistent.h"
 #include "store/filecore.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include "hw/regs.h"
-#include "sim/rtc.h"
-#include "sim/stop.h"
+#include "sim/devices/rtc.h"
+#include "sim/board/stop.h"
 #include "store/filecore_internal.h"
 #include "store/flash.h"
 #include "file_output.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include "dbf_file.h"
 #include "image_store.h"
-#include "sim/stop.h"
+#include "sim/board/stop.h"
 #include "store/filecore_internal.h"
 #include "store/flash.h"
 #include "store_check.h"

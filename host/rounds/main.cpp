@@ -9,7 +9,7 @@
 #include "rounds.h"
 #include "rows_text.h"
 #include "schema.h"
-#include "sim/bounded_file.h"
+#include "sim/common/bounded_file.h"
 #include "web/people.h"
 #include "web/server.h"
 

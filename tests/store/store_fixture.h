@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 #include "board_fixture.h"
-#include "sim/rtc.h"
+#include "sim/devices/rtc.h"
 #include "store/filecore.h"
 
 namespace storetest {

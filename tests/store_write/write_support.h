@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "store_fixture.h"
 
 namespace storetest {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include "handlers.h"
 #include "html.h"
-#include "sim/flash_image.h"
+#include "sim/devices/flash_image.h"
 #include "words.h"
 
 namespace rounds::web {
