@@ -12,18 +12,23 @@ namespace rounds {
 namespace {
 
 // Every row of a query with the given parameters, all columns as text.
+// Every row of a statement bound and ready, all columns as text.
+Rows rows_of(Statement& q, std::vector<std::string> header) {
+  Rows rows{std::move(header), {}};
+  while (q.step()) {
+    std::vector<std::string> cells;
+    for (size_t c = 0; c < rows.header.size(); ++c) cells.push_back(q.text(int(c)));
+    rows.cells.push_back(std::move(cells));
+  }
+  return rows;
+}
+
 template <typename... Values>
 Rows query(Database& db, std::vector<std::string> header, const std::string& sql, const Values&... values) {
   auto q = db.prepare(sql);
   int index = 0;
   (q->bind(++index, values), ...);
-  Rows rows{std::move(header), {}};
-  while (q->step()) {
-    std::vector<std::string> cells;
-    for (size_t c = 0; c < rows.header.size(); ++c) cells.push_back(q->text(int(c)));
-    rows.cells.push_back(std::move(cells));
-  }
-  return rows;
+  return rows_of(*q, std::move(header));
 }
 
 // A conflict a supervisor has decided, for a reading of the period: the condition on `alias`.
@@ -99,13 +104,24 @@ Rows unread(Database& db, const std::string& period, const Page& page) {
 
 Rows district_meters(Database& db, const std::string& period, const std::string& district, const Page& page) {
   require_planned(db, period);
-  return paged(db, {"box", "location", "account", "meter", "terminal", "end", "consumption", "flags", "conflict"},
-               "SELECT m.box, b.location, m.account, m.number, r.terminal, r.end_reading, r.consumption, r.flags, "
-               "CASE WHEN r.conflict = 1 AND NOT " + resolved("r") + " THEN '1' ELSE '' END "
-               "FROM meter m JOIN box b ON b.district = m.district AND b.number = m.box "
-               "LEFT JOIN reading r ON r.period = ? AND r.account = m.account AND r.meter = m.number "
-               "WHERE m.district = ? AND m.active = 1 ORDER BY m.walk, r.terminal",
-               page, period, district);
+  // A page is a slice of the district's meters in walk order (straight from the walk index),
+  // each with all its readings.
+  const std::string meters = "SELECT account, number, district, box, walk FROM meter WHERE district = ? AND active = 1 "
+                             "ORDER BY walk" + slice(page);
+  auto q = db.prepare(
+      "SELECT m.box, b.location, m.account, m.number, r.terminal, r.end_reading, r.consumption, r.flags, "
+      "CASE WHEN r.conflict = 1 AND NOT " + resolved("r") + " THEN '1' ELSE '' END "
+      "FROM (" + meters + ") m JOIN box b ON b.district = m.district AND b.number = m.box "
+      "LEFT JOIN reading r ON r.period = ? AND r.account = m.account AND r.meter = m.number "
+      "ORDER BY m.walk, r.terminal");
+  int index = 0;
+  q->bind(++index, district);
+  if (page.limit) {
+    q->bind(++index, page.limit);
+    q->bind(++index, page.offset);
+  }
+  q->bind(++index, period);
+  return rows_of(*q, {"box", "location", "account", "meter", "terminal", "end", "consumption", "flags", "conflict"});
 }
 
 Rows history(Database& db, const std::string& account) {

@@ -46,7 +46,8 @@ Rows status(Database& db, const std::string& period);
 // The meters of the period's districts read on no terminal, in walk order.
 Rows unread(Database& db, const std::string& period, const Page& page = {});
 // Every meter of a district in walk order with its readings of the period on any terminal (none:
-// a row with the reading's columns empty), and whether each is in a conflict not yet decided.
+// a row with the reading's columns empty), and whether each is in a conflict not yet decided. The
+// page counts meters, not rows.
 Rows district_meters(Database& db, const std::string& period, const std::string& district, const Page& page = {});
 // Every reading of the account's meters, period by period.
 Rows history(Database& db, const std::string& account);

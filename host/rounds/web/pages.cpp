@@ -36,6 +36,19 @@ bool trim(Rows& rows, int64_t per_page) {
   return true;
 }
 
+// The same for a page of meters, a meter on as many rows as it has readings.
+bool trim_meters(Rows& rows, int64_t per_page) {
+  int64_t meters = 0;
+  for (size_t i = 0; i < rows.cells.size(); ++i) {
+    const bool next = i == 0 || rows.cells[i][2] != rows.cells[i - 1][2] || rows.cells[i][3] != rows.cells[i - 1][3];
+    if (next && ++meters > per_page) {
+      rows.cells.resize(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string period_url(const char* path, const std::string& period) {
   return std::string(path) + "?p=" + url_value(period);
 }
@@ -139,7 +152,7 @@ void district_page(App& app, const Context& c, const httplib::Request& request, 
   if (status.cells.empty())
     throw Refusal{404, c.w("the district is not planned in this period") + (": " + district.substr(0, 40))};
   Rows meters = district_meters(*db, period, district, slice(at, kMetersPerPage));
-  const bool more = trim(meters, kMetersPerPage);
+  const bool more = trim_meters(meters, kMetersPerPage);
   const std::string meter_table =
       table(c, meters, {"box", "location", "account", "meter", "terminal", "end", "consumption", "flags"},
             [&](const std::vector<std::string>& row, size_t column) -> std::string {
