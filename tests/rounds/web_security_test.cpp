@@ -102,6 +102,11 @@ TEST_P(WebSecurity, RefusalsAreFourHundredsAndChangeNothing) {
     const httplib::Result r = c.method == "GET" ? web.get(as, c.path) : web.post(as, c.path, form);
     const std::string what = c.method + " " + c.path + query(c.form);
     ASSERT_TRUE(r) << what;
+    const char* tokens[] = {"token", "no token", "forged", "other's"};
+    std::printf("%-10s %-8s %-4s %s -> %d\n",
+                c.who == Who::clerk ? "clerk" : c.who == Who::supervisor ? "supervisor" : "nobody",
+                c.method == "GET" ? "" : tokens[int(c.token)], c.method.c_str(), (c.path + query(c.form)).c_str(),
+                r->status);
     if (c.status) EXPECT_EQ(r->status, c.status) << what;
     else EXPECT_TRUE(r->status >= 400 && r->status < 500) << what << ": " << r->status;
     if (c.status == 303) EXPECT_EQ(r->get_header_value("Location"), c.says) << what;
