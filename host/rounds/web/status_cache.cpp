@@ -18,6 +18,11 @@ std::string fingerprint(Database& db, const std::string& period) {
 
 }  // namespace
 
+bool StatusCache::current(const Counts& counts, const std::string& fingerprint) {
+  return !counts.rows.header.empty() && counts.fingerprint == fingerprint &&
+         std::chrono::steady_clock::now() - counts.counted <= kLongest;
+}
+
 Rows StatusCache::status(Database& db, const std::string& period) {
   std::shared_ptr<Entry> entry;
   {
@@ -26,15 +31,23 @@ Rows StatusCache::status(Database& db, const std::string& period) {
     if (!e) e = std::make_shared<Entry>();
     entry = e;
   }
-  std::lock_guard lock(entry->counting);
   const std::string now = fingerprint(db, period);
-  const auto at = std::chrono::steady_clock::now();
-  if (entry->rows.header.empty() || now != entry->fingerprint || at - entry->counted > kLongest) {
-    entry->rows = rounds::status(db, period);
-    entry->fingerprint = now;
-    entry->counted = at;
+  std::unique_lock counting(entry->counting, std::try_to_lock);
+  {
+    std::lock_guard kept(entry->kept);
+    const Counts& counts = entry->counts;
+    // Current counts, or another request is counting and these are the last ones.
+    if (current(counts, now) || (!counting.owns_lock() && !counts.rows.header.empty())) return counts.rows;
   }
-  return entry->rows;
+  if (!counting.owns_lock()) {
+    counting.lock();  // the period's first count: wait for it
+    std::lock_guard kept(entry->kept);
+    if (current(entry->counts, now)) return entry->counts.rows;
+  }
+  Counts counts{now, std::chrono::steady_clock::now(), rounds::status(db, period)};
+  std::lock_guard kept(entry->kept);
+  entry->counts = counts;
+  return counts.rows;
 }
 
 }  // namespace rounds::web
