@@ -14,6 +14,7 @@
 #include "hw/host/reset.h"
 #include "sim/board/persistent.h"
 #include "store/filecore.h"
+#include "store/log_format.h"
 
 namespace {
 

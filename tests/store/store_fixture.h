@@ -7,6 +7,7 @@
 #include "board_fixture.h"
 #include "sim/devices/rtc.h"
 #include "store/filecore.h"
+#include "store/log_format.h"
 
 namespace storetest {
 

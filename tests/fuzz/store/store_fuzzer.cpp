@@ -15,6 +15,7 @@
 #include "hw/regs.h"
 #include "sim/board/persistent.h"
 #include "store/filecore.h"
+#include "store/log_format.h"
 #include "store_check.h"
 
 namespace {
