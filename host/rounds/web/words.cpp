@@ -49,7 +49,7 @@ const Words kWords[] = {
     {"no period is planned yet", "尚未安排任何抄表月份", nullptr},
     {"nothing was collected", "未采集任何数据", nullptr},
     {"only a supervisor may do this", "只有主管可以执行此操作", nullptr},
-    {"page", "第", nullptr},
+    {"page", "页码", nullptr},
     {"password", "密码", nullptr},
     {"period", "月份", nullptr},
     {"periods", "抄表月份", nullptr},
