@@ -126,6 +126,7 @@ void run(const std::string& spec, int meters, int clients, int seconds, const fs
     threads.emplace_back([&, i] {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(300);
+      c.set_keep_alive(true);  // as a browser does
       std::mt19937 random{unsigned(i)};
       while (!stop) {
         std::string kind, path;

@@ -172,6 +172,9 @@ Server::Server(const std::string& db_spec) : impl_(std::make_unique<Impl>(db_spe
   App& app = impl_->app;
   http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   http.set_payload_max_length(kUploadLimit);
+  // The library's accept queue holds only 5 connections: clients that keep theirs need not queue
+  // again every few requests (reconnecting 50 clients lost SYNs and waited a second).
+  http.set_keep_alive_max_count(1000);
   http.set_read_timeout(30);
   http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     add_headers(response);
