@@ -35,7 +35,15 @@ CREATE TABLE reading (period TEXT NOT NULL, account TEXT NOT NULL, meter TEXT NO
 CREATE INDEX reading_history ON reading (account, meter, period);
 CREATE INDEX reading_district ON reading (period, district, terminal);
 )",
-    // 2: the people who use the back office in a browser, their sessions, the supervisors'
+    // 2: a meter's past is read from an index alone (a meter's readings in period order with
+    // every column the lookup needs), so a collect does not fetch rows from all over the table;
+    // a period's conflicts from an index of just them.
+    R"(
+DROP INDEX reading_history;
+CREATE INDEX reading_past ON reading (account, meter, period, accepted, conflict, end_reading, consumption);
+CREATE INDEX reading_conflict ON reading (period) WHERE conflict = 1;
+)",
+    // 3: the people who use the back office in a browser, their sessions, the supervisors'
     // choices between conflicting readings, and who changed what when. A session is kept by the
     // hash of its id only, so the table gives no one a way in.
     R"(

@@ -5,6 +5,7 @@
 #include <mutex>
 #include "db.h"
 #include "image_store.h"
+#include "hw/memory_map.h"
 #include "sim/common/bounded_file.h"
 #include "sim/devices/flash_image.h"
 #include "sim/board/stop.h"
@@ -19,8 +20,6 @@ namespace {
 // one at a time, also when a server collects several uploads at once.
 std::mutex store_in_use;
 
-constexpr size_t kHanziFont = 0x30000;
-constexpr size_t kVariantByte = 0x14;
 constexpr uint8_t kVariant = 1;
 
 std::string sha256(const std::string& bytes) {
@@ -77,8 +76,8 @@ void write_image(const std::string& path, const std::vector<std::pair<std::strin
     sim::FlashImage::create_file(tmp);
     {
       sim::FlashImage flash(tmp);
-      flash.load(kHanziFont, BOXREADER_HANZI_FONT);
-      flash.data()[kVariantByte] = kVariant;
+      flash.load(FLASH_HANZI_FONT, BOXREADER_HANZI_FONT);
+      flash.data()[FLASH_VARIANT_BYTE] = kVariant;
     }
     const std::lock_guard one_image(store_in_use);
     ImageStore store(tmp);
