@@ -1,5 +1,6 @@
 // The pages: what the commands print, for a person at a desk.
 #include <httplib.h>
+#include <algorithm>
 #include <map>
 #include "audit.h"
 #include "chart.h"
@@ -175,14 +176,26 @@ void meter_page(App& app, const Context& c, const httplib::Request& request, htt
   auto db = app.pool.borrow();
   const Rows readings = history(*db, account);
   // One chart per meter of the account; each period's band is the one collect held its reading to.
+  std::vector<MeterKey> meters;
+  std::vector<std::string> periods;
+  for (const auto& row : readings.cells) {
+    if (std::find(meters.begin(), meters.end(), MeterKey{account, row[1]}) == meters.end())
+      meters.emplace_back(account, row[1]);
+    if (std::find(periods.begin(), periods.end(), row[0]) == periods.end()) periods.push_back(row[0]);
+  }
+  std::map<std::string, std::map<MeterKey, Past>> past;  // by period
+  if (!meters.empty()) {
+    const Staged staged(*db, "charted_meter", kMeterColumns, meter_rows(meters));
+    for (const std::string& period : periods) past[period] = past_of(*db, staged, period);
+  }
   std::map<std::string, std::vector<ChartPoint>> charts;
   for (const auto& row : readings.cells) {
     std::vector<ChartPoint>& points = charts[row[1]];
     if (!points.empty() && points.back().period == row[0]) continue;  // a second terminal's reading
     ChartPoint point{row[0], {}, {}, {}};
     if (decimal::is_number(row[5])) point.consumption = number(row[5]);
-    const auto past = past_of(*db, {{account, row[1]}}, row[0]);
-    if (const auto p = past.find({account, row[1]}); p != past.end() && !p->second.consumptions.empty()) {
+    const auto& before = past[row[0]];
+    if (const auto p = before.find({account, row[1]}); p != before.end() && !p->second.consumptions.empty()) {
       const std::string mean = decimal::mean(p->second.consumptions, 2);
       point.low = number(decimal::half(mean));
       point.high = number(decimal::twice(mean));
