@@ -187,7 +187,7 @@ TEST_P(WebSecurity, LoginsFailSlowlyAndSessionsEnd) {
   EXPECT_EQ(web.get(again, "/")->get_header_value("Location"), "/login");
 }
 
-TEST_P(WebSecurity, AReasonIsStoredAsTypedAndTheChosenReadingIsBilled) {
+TEST_P(WebSecurity, ASupervisorsDecisionAndPlanAreStoredAsTypedAndRecorded) {
   const Visitor supervisor = web.login(test::kSupervisor, test::kSupervisorPassword);
   const std::string reason = "'); DROP TABLE reading; -- <b>re-read on site</b>";
   const httplib::Result r = web.post(supervisor, "/resolve",
@@ -200,6 +200,16 @@ TEST_P(WebSecurity, AReasonIsStoredAsTypedAndTheChosenReadingIsBilled) {
   EXPECT_NE(page.find("&#39;); DROP TABLE reading; -- &lt;b&gt;re-read on site&lt;/b&gt;"), std::string::npos);
   const std::string billing = web.get(supervisor, "/billing.csv?p=2026-12")->body;
   EXPECT_NE(billing.find("0001010001,3300104512300,12457,12567,110,"), std::string::npos) << billing;
+
+  // A plan made in the browser is the command's, recorded with who made it and shown.
+  ASSERT_EQ(web.post(supervisor, "/plan", {{"p", "2027-01"}, {"terminal", "T7"}, {"districts", "3301020002, 3301050013"}})
+                ->status,
+            303);
+  const std::string planned = web.db.dump();
+  EXPECT_NE(planned.find("2027-01|T7|3301020002\n2027-01|T7|3301050013\n"), std::string::npos) << planned;
+  EXPECT_NE(planned.find("|bo|plan|2027-01|T7|planned 2 districts for T7 in 2027-01\n"), std::string::npos);
+  EXPECT_NE(web.get(supervisor, "/period?p=2027-01")->body.find("planned 2 districts for T7 in 2027-01"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, WebSecurity, ::testing::Values(Backend::sqlite));

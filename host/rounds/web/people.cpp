@@ -7,7 +7,6 @@ namespace rounds::web {
 
 namespace {
 
-constexpr int64_t kSessionSeconds = 8 * 3600;  // a working day
 constexpr size_t kIdBytes = 32;
 
 void need_sodium() {

@@ -25,6 +25,9 @@ void add_person(Database& db, const std::string& name, Role role, const std::str
 // The person, when the name and password are theirs.
 std::optional<Person> check_password(Database& db, const std::string& name, const std::string& password);
 
+// How long a session lasts from its login: a working day.
+inline constexpr int kSessionSeconds = 8 * 3600;
+
 struct Session {
   Person person;
   std::string csrf;  // the token every form of the session carries

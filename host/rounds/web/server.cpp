@@ -13,7 +13,6 @@ namespace {
 constexpr const char* kSessionCookie = "rounds_session";
 constexpr const char* kLoginCookie = "rounds_login";  // the login form's own secret, before a session
 constexpr const char* kLanguageCookie = "rounds_lang";
-constexpr int kSessionSeconds = 8 * 3600;
 // An upload is a flash image and its form's few fields; any other request is a small form.
 constexpr size_t kUploadLimit = sim::FlashImage::kSize + 64 * 1024;
 constexpr size_t kFormLimit = 64 * 1024;
