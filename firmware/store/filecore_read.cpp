@@ -39,17 +39,24 @@ void remember(int handle, const ChainPoint& from) {
 void walk(OpenFile& f, const ChainPoint& from, uint32_t target) {
   uint16_t block = from.block, previous = from.previous;
   uint32_t d = target - from.start;
-  for (uint32_t index = from.start / BLOCK_SIZE; d > BLOCK_SIZE; ++index) {
-    uint16_t next = s_NextBlock(block);
-    if (!s_IsBlock(next) || index == BLOCK_COUNT) {
-      block = BLOCK_NONE;
-      break;
-    }
+  // The steps are counted before the loop, which then only follows the chain: a far seek in a
+  // large table takes thousands of them.
+  const uint32_t wanted = d == 0 ? 0 : (d - 1) / BLOCK_SIZE;
+  const uint32_t index = from.start / BLOCK_SIZE;
+  const uint32_t room = index <= BLOCK_COUNT ? BLOCK_COUNT - index : wanted;  // a loop ends there
+  const uint32_t most = wanted < room ? wanted : room;
+  const uint32_t steps = s_IsBlock(block) ? most : 0;  // a missing block has no next one
+  uint32_t left = steps;
+  for (; left > 0; --left) {
+    const uint16_t next = k_FAT[block];
+    if (!s_IsBlock(next)) break;
     previous = block;
     block = next;
-    ++k_ChainSteps;
-    d -= BLOCK_SIZE;
   }
+  const uint32_t taken = steps - left;
+  if (taken < wanted) block = BLOCK_NONE;
+  k_ChainSteps += taken;
+  d -= taken * BLOCK_SIZE;
   f.position = target;
   if (!s_IsBlock(block)) {
     f.current_block = f.previous_block = BLOCK_NONE;
