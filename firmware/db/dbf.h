@@ -105,9 +105,12 @@ uint32_t libcount(uint32_t first, uint32_t records, uint32_t field, char c);
 // The first of the records from first on, `records` of them, of the current table for which
 // found(context) holds once field `field` has been read into text as libread reads it; first +
 // records when there is none. Each record is read and tested in turn, and the table is left
-// as libset and libread on each record leave it; found must not use the tables.
+// as libset and libread on each record leave it; found must not use the tables. may_match,
+// when given, sees a record's field bytes as the table holds them first and is false only where
+// found would not hold once they are read: such a record is passed over unread.
 uint32_t libfind(uint32_t first, uint32_t records, uint32_t field, FieldText text,
-                 bool (*found)(const void* context), const void* context);
+                 bool (*found)(const void* context), const void* context,
+                 bool (*may_match)(const char* bytes, uint32_t length, const void* context) = nullptr);
 uint32_t libsumr();
 uint8_t libsumf();
 int32_t libgetr();

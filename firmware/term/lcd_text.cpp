@@ -23,13 +23,17 @@ void draw_ascii16(uint8_t ch, bool inverse) {
 }
 
 void draw_hanzi(uint8_t hi, uint8_t lo, bool inverse) {
-  uint8_t glyph[32];
   int32_t index = (int32_t(hi) - 0xA1) * 94 + (int32_t(lo) - 0xA1);
-  std::memcpy(glyph, hw::flash_ptr(uint32_t(int32_t(kHanziFont) + index * 32)), sizeof glyph);
-  fix_hzdot(glyph);
+  const uint8_t* rows = hw::flash_ptr(uint32_t(int32_t(kHanziFont) + index * 32));
+  uint8_t glyph[32];
+  if (!hz_tp_zc) {  // a font held column by column is turned into rows first
+    std::memcpy(glyph, rows, sizeof glyph);
+    fix_hzdot(glyph);
+    rows = glyph;
+  }
   const uint32_t flip = inverse ? 0xFFFF : 0;
-  lcd_rows_draw(bLcdx, bLcdy, 16, 16, [&glyph, flip](int r) {
-    return (uint32_t(glyph[2 * r]) << 8 | glyph[2 * r + 1]) ^ flip;
+  lcd_rows_draw(bLcdx, bLcdy, 16, 16, [rows, flip](int r) {
+    return (uint32_t(rows[2 * r]) << 8 | rows[2 * r + 1]) ^ flip;
   });
 }
 

@@ -1,14 +1,30 @@
 // Number and text conversions.
-#include <cstdio>
 #include <cstdint>
 #include "calc/datacal.h"
 #include "term/termsvc.h"
 
-uint8_t itos(uint32_t n, char* buffer) { return uint8_t(std::sprintf(buffer, "%u", unsigned(n))); }
+namespace {
 
-uint8_t ltoa(uint32_t n, char* buffer) {
-  return uint8_t(std::sprintf(buffer, "%lu", static_cast<unsigned long>(n)));
+// n in decimal, terminated; its length. A tenth by multiplying with 2^35 / 10 rounded up, exact
+// for every 32-bit n: a division is a library call on the target, and the lists print a number
+// on every line.
+uint8_t decimal(uint32_t n, char* buffer) {
+  char reversed[10];
+  uint8_t length = 0;
+  do {
+    const uint32_t tenth = uint32_t(uint64_t(n) * 0xCCCCCCCDu >> 35);
+    reversed[length++] = char('0' + (n - tenth * 10));
+    n = tenth;
+  } while (n != 0);
+  for (uint8_t i = 0; i < length; ++i) buffer[i] = reversed[length - 1 - i];
+  buffer[length] = '\0';
+  return length;
 }
+
+}  // namespace
+
+uint8_t itos(uint32_t n, char* buffer) { return decimal(n, buffer); }
+uint8_t ltoa(uint32_t n, char* buffer) { return decimal(n, buffer); }
 
 uint8_t doubletoasc(double d, char* buffer) {
   // Kept within what the application's buffers hold: at most 31 characters.
