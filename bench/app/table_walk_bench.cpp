@@ -12,9 +12,9 @@
 #include <sstream>
 #include "district.h"
 #include "hw/host/reset.h"
-#include "sim/runner.h"
+#include "sim/run/runner.h"
 #include "scratch_dir.h"
-#include "sim/script_feeder.h"
+#include "sim/run/script_feeder.h"
 #include "store/filecore.h"
 
 namespace {

@@ -19,16 +19,16 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "sim/arm_cpu.h"
-#include "sim/call_tracker.h"
-#include "sim/elf_symbols.h"
-#include "sim/flash_image.h"
-#include "sim/profile.h"
+#include "sim/cpu/arm_cpu.h"
+#include "sim/cpu/call_tracker.h"
+#include "sim/cpu/elf_symbols.h"
+#include "sim/devices/flash_image.h"
+#include "sim/debug/profile.h"
 #include "hw/host/reset.h"
-#include "sim/runner.h"
-#include "sim/screen_reader.h"
-#include "sim/script.h"
-#include "sim/script_feeder.h"
+#include "sim/run/runner.h"
+#include "sim/run/screen_reader.h"
+#include "sim/run/script.h"
+#include "sim/run/script_feeder.h"
 
 namespace fs = std::filesystem;
 

@@ -8,12 +8,13 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "db/dbf.h"
-#include "sim/flash_image.h"
+#include "sim/devices/flash_image.h"
 #include "hw/host/reset.h"
-#include "sim/persistent.h"
+#include "sim/board/persistent.h"
 #include "store/filecore.h"
+#include "store/log_format.h"
 
 namespace {
 

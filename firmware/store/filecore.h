@@ -33,26 +33,6 @@ inline constexpr uint32_t FAT_FILES = 0x3012;
 inline constexpr uint32_t FAT_IMAGE_BYTES = 0x4820;
 inline constexpr char FAT_MAGIC[8] = {'F', 'F', 'A', 'T', '_', 'V', '2', '0'};
 
-// Log sector layout (flash addresses).
-inline constexpr uint32_t LOG_RESET_WORD = FLASH_LOG + 0x0;
-inline constexpr uint32_t LOG_SAVE_STATE = FLASH_LOG + 0x2;
-inline constexpr uint32_t LOG_COPY_B = FLASH_LOG + 0x4;
-inline constexpr uint32_t LOG_CREATION_MARK = FLASH_LOG + 0x6;
-inline constexpr uint32_t LOG_START = FLASH_LOG + 0x10;
-inline constexpr uint32_t LOG_SAVE_LIMIT = 0x1F6000;  // a save follows a record that ends past it
-inline constexpr uint32_t LOG_FAIL_LIMIT = 0x1FFFF0;  // fail records may not pass it
-inline constexpr uint32_t LOG_MAGIC_ADDR = FLASH_LOG + 0xFFF8;
-inline constexpr char LOG_MAGIC[8] = {'F', 'L', 'O', 'G', '_', 'V', '2', '0'};
-inline constexpr char CREATION_MARK[8] = {'I', 'N', 'I', 'T', 'F', 'I', 'L', 'E'};
-
-// Log record type words.
-inline constexpr uint16_t LOG_CREATE = 0xFF11;
-inline constexpr uint16_t LOG_REMOVE = 0xFF44;
-inline constexpr uint16_t LOG_EXCHANGE = 0xEE11;
-inline constexpr uint16_t LOG_WRITE = 0xFF22;
-inline constexpr uint16_t LOG_TRUNCATE = 0xFF88;
-inline constexpr uint16_t LOG_FAIL = 0xDD22;
-
 // Codes a failing call leaves in errno (the C library's error variable; a call that succeeds
 // leaves it as it was).
 enum : int {

@@ -6,12 +6,12 @@ bool s_FlashHolds(uint32_t addr, const char (&magic)[8]) {
   return std::memcmp(hw::flash_ptr(addr), magic, sizeof magic) == 0;
 }
 
-bool s_BlockErased(uint16_t block) { return s_FlashErased(s_BlockAddr(block), BLOCK_SIZE); }
+bool store::block_erased(uint16_t block) { return s_FlashErased(store::block_address(block), BLOCK_SIZE); }
 
 void s_ReleaseChain(uint16_t block) {
   // Each pass turns one entry into garbage, and a garbage entry ends the walk, so even a chain
   // that loops back on itself is walked at most once per block.
-  while (s_IsBlock(block) && k_FAT[block] != BLOCK_GARBAGE) {
+  while (store::is_block(block) && k_FAT[block] != BLOCK_GARBAGE) {
     uint16_t next = k_FAT[block];
     k_FAT[block] = BLOCK_GARBAGE;
     ++k_UsedBlockNum;
@@ -21,18 +21,18 @@ void s_ReleaseChain(uint16_t block) {
 
 uint16_t s_TakeBlock() {
   const uint16_t block = k_FreeBlockPtr;
-  if (!s_IsBlock(block) || k_FreeBlockNum == 0) return BLOCK_NONE;
+  if (!store::is_block(block) || k_FreeBlockNum == 0) return BLOCK_NONE;
   k_FreeBlockPtr = k_FAT[block];
   --k_FreeBlockNum;
   return block;
 }
 
 void s_ReleaseBlock(uint16_t block) {
-  if (!s_IsBlock(block) || k_FAT[block] == BLOCK_GARBAGE) return;
+  if (!store::is_block(block) || k_FAT[block] == BLOCK_GARBAGE) return;
   k_FAT[block] = BLOCK_GARBAGE;
   ++k_UsedBlockNum;
 }
 
 void s_SetNext(uint16_t block, uint16_t next) {
-  if (s_IsBlock(block)) k_FAT[block] = next;
+  if (store::is_block(block)) k_FAT[block] = next;
 }

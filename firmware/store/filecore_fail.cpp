@@ -4,12 +4,6 @@
 // can finish the rebuild.
 #include "store/filecore_internal.h"
 
-namespace {
-
-constexpr uint32_t kFailRecordBytes = 8;
-
-}  // namespace
-
 void s_CopySecData(uint32_t destination, uint32_t source, const uint16_t* entries, uint16_t failing_block,
                    uint32_t kept_bytes, uint8_t preserved, bool has_preserved) {
   const uint16_t preserved_word = uint16_t(preserved | 0xFF00);
@@ -41,13 +35,16 @@ void s_ProcWriteFail(uint32_t address, const void* source, uint32_t words, uint8
   // exchange sector holds the whole copy. A mount rebuilds from the last fail record only when
   // it is done: until then the sector itself is whole, and an earlier recovery's record no
   // longer counts, even though the copy it speaks of is being overwritten.
+  // Its status word is left erased, and programmed on its own once the copy is whole.
   const uint32_t record = k_FailLogPtr;
-  const uint16_t header[3] = {LOG_FAIL, uint16_t(sector), uint16_t(sector >> 16)};
-  if (record > LOG_MAGIC_ADDR - kFailRecordBytes || s_WriteFlash(record, header, 3) != 0) s_WriteFlashFailed();
-  k_FailLogPtr += kFailRecordBytes;
+  const FailRecord header{LOG_FAIL, sector, 0xFFFF};
+  constexpr uint32_t kStatus = offsetof(FailRecord, status);
+  if (record > LOG_MAGIC_ADDR - sizeof header || s_WriteFlash(record, &header, kStatus / 2) != 0)
+    s_WriteFlashFailed();
+  k_FailLogPtr += sizeof header;
   if (k_FailLogPtr > LOG_FAIL_LIMIT) s_WriteFlashFailed();
   s_CopySecData(k_ExchangeAddr, sector, entries, block, kept, preserved, has_preserved);
-  if (s_WriteFlash(record + 6, &vCMD_OK, 1) != 0) s_WriteFlashFailed();
+  if (s_WriteFlash(record + kStatus, &vCMD_OK, 1) != 0) s_WriteFlashFailed();
   s_CopySecData(sector, k_ExchangeAddr, entries, block, kept, preserved, has_preserved);
   if (s_WriteFlash(address, source, words) != 0) s_WriteFlashFailed();
 }

@@ -24,10 +24,9 @@ bool named(const char* name) {
 
 void log_create(int handle) {
   const FileEntry& e = k_Flist[handle];
-  uint16_t record[12] = {LOG_CREATE, uint16_t(handle), uint16_t(e.owner | e.kind << 8)};
-  std::memcpy(&record[3], e.name, sizeof e.name);
-  record[11] = vCMD_OK;
-  s_LogRecord(record, 12);
+  CreateRecord record{LOG_CREATE, uint16_t(handle), e.owner, e.kind, {}, vCMD_OK};
+  std::memcpy(record.name, e.name, sizeof e.name);
+  s_LogRecord(&record, sizeof record);
 }
 
 int create_file(const char* name, OwnerPair pair) {
@@ -55,7 +54,7 @@ void open_entry(int handle, uint8_t mode) {
 
 }  // namespace
 
-void s_FoldName(const uint8_t* name, uint8_t (&folded)[FILE_NAME_SIZE]) {
+void store::fold_name(const uint8_t* name, uint8_t (&folded)[FILE_NAME_SIZE]) {
   std::memset(folded, 0, sizeof folded);
   for (int i = 0; i < FILE_NAME_SIZE && name[i]; ++i)
     folded[i] = name[i] >= 'a' && name[i] <= 'z' ? uint8_t(name[i] - 'a' + 'A') : name[i];
@@ -76,10 +75,10 @@ int s_SearchFile(const char* name, const OwnerPair* pair) {
   if (!named(name)) return -1;
   uint8_t owner = pair ? pair->owner : s_AppNumber();
   uint8_t wanted[FILE_NAME_SIZE], folded[FILE_NAME_SIZE];
-  s_FoldName(reinterpret_cast<const uint8_t*>(name), wanted);
+  store::fold_name(reinterpret_cast<const uint8_t*>(name), wanted);
   for (int handle = 0; handle < FILE_COUNT; ++handle) {
     if (k_Flist[handle].owner != owner) continue;
-    s_FoldName(k_Flist[handle].name, folded);
+    store::fold_name(k_Flist[handle].name, folded);
     if (std::memcmp(wanted, folded, sizeof folded) == 0) return handle;
   }
   if (!pair) errno = FS_ERR_NOT_FOUND;
@@ -154,8 +153,8 @@ void s_removeId(int handle) {
   e.name[0] = 0;
   s_ReleaseChain(e.first_block);
   if (k_DataRecover) return;
-  const uint16_t record[3] = {LOG_REMOVE, uint16_t(handle), vCMD_OK};
-  s_LogRecord(record, 3);
+  const RemoveRecord record{LOG_REMOVE, uint16_t(handle), vCMD_OK};
+  s_LogRecord(&record, sizeof record);
 }
 
 int fs_remove(const char* name) {
@@ -193,7 +192,7 @@ int fs_rename(int handle, const char* name, OwnerPair pair) {
     return -1;
   }
   FileEntry& e = k_Flist[handle];
-  s_FoldName(reinterpret_cast<const uint8_t*>(name), e.name);
+  store::fold_name(reinterpret_cast<const uint8_t*>(name), e.name);
   e.owner = pair.owner;
   e.kind = pair.kind;
   s_SaveFAT();

@@ -17,8 +17,6 @@ void s_WriteMark(uint32_t addr, const uint16_t& mark) {
   s_ThreeAttempts([&](int) { return s_WriteFlash(addr, &mark, 1) == 0; });
 }
 
-bool s_ImageValid(uint32_t image) { return s_FlashHolds(image, FAT_MAGIC); }
-
 bool s_WriteImage(uint32_t image) {
   const uint16_t counters[5] = {uint16_t(k_ExchangeAddr), uint16_t(k_ExchangeAddr >> 16),
                                 k_FreeBlockNum, k_UsedBlockNum, k_FreeBlockPtr};

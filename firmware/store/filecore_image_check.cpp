@@ -29,7 +29,7 @@ bool take(uint16_t block) {
 bool walk(const ImageView& image, uint16_t first, uint32_t& blocks) {
   blocks = 0;
   for (uint16_t b = first; b != BLOCK_NONE;) {
-    if (!s_IsBlock(b) || image.in_exchange(b)) return false;
+    if (!store::is_block(b) || image.in_exchange(b)) return false;
     const uint16_t next = image.next(b);  // read once: a boot walks every chain of two images
     if (next == BLOCK_GARBAGE || !take(b)) return false;
     ++blocks;
@@ -64,10 +64,7 @@ bool blocks_accounted(const ImageView& image, uint16_t garbage_count) {
   return garbage == garbage_count;
 }
 
-}  // namespace
-
-bool s_ImageWhole(uint32_t image) {
-  if (!s_ImageValid(image)) return false;
+bool whole(uint32_t image) {
   const uint8_t* base = hw::flash_ptr(image);
   uint32_t exchange;
   uint16_t counters[3];
@@ -79,4 +76,11 @@ bool s_ImageWhole(uint32_t image) {
   uint32_t free_blocks;
   return walk(view, counters[2], free_blocks) && free_blocks == counters[0] && files_whole(view) &&
          blocks_accounted(view, counters[1]);
+}
+
+}  // namespace
+
+store::ImageState store::image_state(uint32_t image) {
+  if (!s_FlashHolds(image, FAT_MAGIC)) return ImageState::Absent;
+  return whole(image) ? ImageState::Whole : ImageState::Damaged;
 }

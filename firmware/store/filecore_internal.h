@@ -6,13 +6,12 @@
 #include "hw/hw.h"
 #include "store/filecore.h"
 #include "store/filedef.h"
+#include "store/inspect.h"
+#include "store/log_format.h"
 
 // Blocks. Every number read from the allocation table, a file entry or the log is tested with
-// s_IsBlock before it indexes the table or addresses flash.
-inline bool s_IsBlock(uint16_t block) { return block < BLOCK_COUNT; }
-inline uint32_t s_BlockAddr(uint16_t block) { return FLASH_DATA + uint32_t(block) * BLOCK_SIZE; }
-inline uint16_t s_NextBlock(uint16_t block) { return s_IsBlock(block) ? k_FAT[block] : BLOCK_NONE; }
-bool s_BlockErased(uint16_t block);
+// store::is_block before it indexes the table or addresses flash.
+inline uint16_t s_NextBlock(uint16_t block) { return store::is_block(block) ? k_FAT[block] : BLOCK_NONE; }
 // Taking removes the head of the free list (BLOCK_NONE when it is empty); the caller sets the
 // block's entry. Releasing makes a block garbage; releasing a chain, each block from the one
 // given to its end.
@@ -33,6 +32,13 @@ inline uint32_t s_SectorAddr(uint16_t sector) { return FLASH_DATA + uint32_t(sec
 // bytes would be a call on the target.
 inline uint16_t s_Word(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
 inline uint16_t s_FlashWord(uint32_t addr) { return s_Word(hw::flash_ptr(addr)); }
+// A log record of the log sector, copied out of the flash.
+template <typename Record>
+Record s_LogRead(uint32_t addr) {
+  Record record;
+  std::memcpy(&record, hw::flash_ptr(addr), sizeof record);
+  return record;
+}
 bool s_FlashHolds(uint32_t addr, const char (&magic)[8]);
 
 // Runs a sequence of flash steps until it succeeds, three times at most; the third failure
@@ -47,10 +53,6 @@ void s_ThreeAttempts(Steps steps) {
 void s_WriteMark(uint32_t addr, const uint16_t& mark);
 
 // FAT images.
-bool s_ImageValid(uint32_t image);  // its magic
-// Its magic, and counters, chains and sizes that agree: every block outside the exchange sector
-// in one chain or garbage, the counts matching, no file longer than its chain.
-bool s_ImageWhole(uint32_t image);
 bool s_WriteImage(uint32_t image);  // counters, table and file list, then the magic
 bool s_CopyImage(uint32_t to, uint32_t from);  // all but the magic, then the magic
 void s_CopyImageAToB();
@@ -61,13 +63,13 @@ void s_EmptyStore();  // the RAM state of a new store
 void s_ResetLog();
 // Appends a create, remove or exchange record: a failed write is answered with a save,
 // otherwise the pointer moves past the record (and a save follows past the limit).
-void s_LogRecord(const uint16_t* record, uint32_t words);
+void s_LogRecord(const void* record, uint32_t bytes);
 void s_LogAdvance(uint32_t bytes);
 // The record of a write or truncation, whose last word is its status (vCMD_SET). Begin writes
 // it before any data; on a failure the state is saved and it is written again, and a second
 // failure stops the terminal. Begin leaves k_LogPtr at the status word and k_FailLogPtr after
 // the record; Complete marks it done and moves k_LogPtr past it and its fail records.
-void s_LogBegin(const uint16_t* record, uint32_t words);
+void s_LogBegin(const void* record, uint32_t bytes);
 void s_LogComplete();
 // A record that did not take may read as another record of the same type: its type word is
 // cleared, which ends a replay there, before the save that answers the failure.
@@ -107,6 +109,5 @@ extern ChainPoint k_SeekMark[FILE_COUNT];
 inline void s_ForgetMark(int handle) { k_SeekMark[handle] = {}; }
 
 // File entries and handles.
-void s_FoldName(const uint8_t* name, uint8_t (&folded)[FILE_NAME_SIZE]);
 void s_FillEntry(int handle, const uint8_t (&name)[FILE_NAME_SIZE], OwnerPair pair);
 void s_CloseAll();

@@ -28,13 +28,13 @@ void s_LogAdvance(uint32_t bytes) {
   if (k_LogPtr > LOG_SAVE_LIMIT) s_SaveFAT();
 }
 
-void s_LogRecord(const uint16_t* record, uint32_t words) {
-  if (s_WriteFlash(k_LogPtr, record, words) != 0) {
+void s_LogRecord(const void* record, uint32_t bytes) {
+  if (s_WriteFlash(k_LogPtr, record, bytes / 2) != 0) {
     s_LogVoid(k_LogPtr);
     s_SaveFAT();
     return;
   }
-  s_LogAdvance(words * 2);
+  s_LogAdvance(bytes);
 }
 
 bool s_LogHolds(uint32_t bytes) {
@@ -47,14 +47,14 @@ bool s_LogTailErased() {
 
 void s_LogVoid(uint32_t record) { s_WriteFlash(record, &vCMD_OK, 1); }
 
-void s_LogBegin(const uint16_t* record, uint32_t words) {
-  if (s_WriteFlash(k_LogPtr, record, words) != 0) {
+void s_LogBegin(const void* record, uint32_t bytes) {
+  if (s_WriteFlash(k_LogPtr, record, bytes / 2) != 0) {
     s_LogVoid(k_LogPtr);
     s_SaveFAT();
-    if (s_WriteFlash(k_LogPtr, record, words) != 0) s_WriteFlashFailed();
+    if (s_WriteFlash(k_LogPtr, record, bytes / 2) != 0) s_WriteFlashFailed();
   }
-  k_FailLogPtr = k_LogPtr + words * 2;
-  k_LogPtr = k_FailLogPtr - 2;
+  k_FailLogPtr = k_LogPtr + bytes;
+  k_LogPtr = k_FailLogPtr - 2;  // the status word ends the record
 }
 
 void s_LogComplete() {

@@ -23,15 +23,6 @@ void erase_with_message(uint32_t sector) {
   s_fEraseSector(sector);
 }
 
-// What a FAT image holds: nothing recognisable, a store whose directory does not hang
-// together, or a store that can be loaded.
-enum class Image : uint8_t { Absent, Damaged, Whole };
-
-Image image_state(uint32_t image) {
-  if (!s_ImageValid(image)) return Image::Absent;
-  return s_ImageWhole(image) ? Image::Whole : Image::Damaged;
-}
-
 void copy_image_b_to_a() {
   s_ThreeAttempts([](int) {
     s_EraseSector(FLASH_FAT_A);
@@ -42,7 +33,9 @@ void copy_image_b_to_a() {
 // Leaves image B holding the better of the two images and image A its copy, so that the rest
 // of the mount loads B as always. One whole image is enough: the other is rebuilt from it,
 // whatever the save-state word says; the log is kept for the image it belongs to.
-void keep_the_better_image(Image a, Image b) {
+using store::ImageState;
+
+void keep_the_better_image(ImageState a, ImageState b) {
   const uint16_t save = s_FlashWord(LOG_SAVE_STATE);
   const bool b_unfinished = save == 0x0000 && s_FlashWord(LOG_COPY_B) != 0x0000;
   if (a > b || (a == b && b_unfinished)) {
@@ -88,33 +81,35 @@ void fs_init() {
   vCMD_OK = 0;
   vCMD_SET = 0x55AA;
   errno = 0;
-  const Image a = image_state(FLASH_FAT_A), b = image_state(FLASH_FAT_B);
+  const ImageState a = store::image_state(FLASH_FAT_A), b = store::image_state(FLASH_FAT_B);
   // A new store only on flash where neither image is recognised, or after an interrupted one.
-  if ((a == Image::Absent && b == Image::Absent) || s_FlashHolds(LOG_CREATION_MARK, CREATION_MARK))
+  if ((a == ImageState::Absent && b == ImageState::Absent) || s_FlashHolds(LOG_CREATION_MARK, CREATION_MARK))
     fs_create();
   else
     keep_the_better_image(a, b);
   k_DataRecover = 0;
 
-  if (s_FlashWord(LOG_RESET_WORD) != 0xFFFF || !s_FlashHolds(LOG_MAGIC_ADDR, LOG_MAGIC)) {
-    s_LoadImageB();  // an interrupted log reset (or a damaged magic): image B is the state
-    // Records still in the log are dropped unread; after a damaged magic, blocks they wrote
-    // are programmed while image B counts them free.
-    if (!s_FlashErased(LOG_START, LOG_MAGIC_ADDR - LOG_START) && s_DropProgrammedFreeBlocks())
-      s_SaveFAT();
-    else
+  switch (store::mount_log()) {
+    case store::MountLog::Drop:
+      s_LoadImageB();  // image B is the state
+      // Records still in the log are dropped unread; after a damaged magic, blocks they wrote
+      // are programmed while image B counts them free.
+      if (!s_FlashErased(LOG_START, LOG_MAGIC_ADDR - LOG_START) && s_DropProgrammedFreeBlocks())
+        s_SaveFAT();
+      else
+        s_ResetLog();
+      return;
+    case store::MountLog::FinishSave:
+      // Image A is complete and a save was copying it to B: finish the copy.
+      if (s_FlashWord(LOG_COPY_B) != 0x0000) {
+        s_CopyImageAToB();
+        s_WriteMark(LOG_COPY_B, vCMD_OK);
+      }
+      s_LoadImageB();
       s_ResetLog();
-    return;
-  }
-  if (s_FlashWord(LOG_SAVE_STATE) == 0x0000) {
-    // Image A is complete and a save was copying it to B: finish the copy.
-    if (s_FlashWord(LOG_COPY_B) != 0x0000) {
-      s_CopyImageAToB();
-      s_WriteMark(LOG_COPY_B, vCMD_OK);
-    }
-    s_LoadImageB();
-    s_ResetLog();
-    return;
+      return;
+    case store::MountLog::Replay:
+      break;
   }
   s_LoadImageB();
   if (s_FlashWord(LOG_START) == 0xFFFF) {

@@ -26,9 +26,9 @@ void last_byte(uint32_t address, uint8_t byte) {
 }  // namespace
 
 void s_WriteBlock(uint16_t block, uint32_t offset, const void* source, uint32_t length) {
-  if (!s_IsBlock(block) || offset > BLOCK_SIZE || length > BLOCK_SIZE - offset || length == 0) return;
+  if (!store::is_block(block) || offset > BLOCK_SIZE || length > BLOCK_SIZE - offset || length == 0) return;
   const auto* data = static_cast<const uint8_t*>(source);
-  const uint32_t a = s_BlockAddr(block) + offset;
+  const uint32_t a = store::block_address(block) + offset;
   const bool even_source = (reinterpret_cast<uintptr_t>(data) & 1) == 0;
   if ((a & 1) == 0) {
     if (even_source) {

@@ -20,7 +20,7 @@ bool open_handle(int handle) {
 
 // The point of the block that holds f's position, when the entry holds one.
 bool current_point(const OpenFile& f, ChainPoint& point) {
-  if (f.open_mark != HANDLE_OPEN || !s_IsBlock(f.current_block) || f.offset > BLOCK_SIZE ||
+  if (f.open_mark != HANDLE_OPEN || !store::is_block(f.current_block) || f.offset > BLOCK_SIZE ||
       f.position < f.offset)
     return false;
   point = {f.position - f.offset, f.current_block, f.previous_block};
@@ -45,11 +45,11 @@ void walk(OpenFile& f, const ChainPoint& from, uint32_t target) {
   const uint32_t index = from.start / BLOCK_SIZE;
   const uint32_t room = index <= BLOCK_COUNT ? BLOCK_COUNT - index : wanted;  // a loop ends there
   const uint32_t most = wanted < room ? wanted : room;
-  const uint32_t steps = s_IsBlock(block) ? most : 0;  // a missing block has no next one
+  const uint32_t steps = store::is_block(block) ? most : 0;  // a missing block has no next one
   uint32_t left = steps;
   for (; left > 0; --left) {
     const uint16_t next = k_FAT[block];
-    if (!s_IsBlock(next)) break;
+    if (!store::is_block(next)) break;
     previous = block;
     block = next;
   }
@@ -58,7 +58,7 @@ void walk(OpenFile& f, const ChainPoint& from, uint32_t target) {
   k_ChainSteps += taken;
   d -= taken * BLOCK_SIZE;
   f.position = target;
-  if (!s_IsBlock(block)) {
+  if (!store::is_block(block)) {
     f.current_block = f.previous_block = BLOCK_NONE;
     if (d > 0) f.offset = BLOCK_SIZE;  // an empty file keeps its offset
     return;
@@ -118,20 +118,20 @@ int32_t s_read(int handle, void* destination, uint32_t length) {
   const bool has_start = current_point(f, start);
   uint16_t block = f.current_block, previous = f.previous_block;
   uint32_t offset = f.offset < BLOCK_SIZE ? f.offset : BLOCK_SIZE, done = 0;
-  if (offset < BLOCK_SIZE && s_IsBlock(block)) {
+  if (offset < BLOCK_SIZE && store::is_block(block)) {
     done = BLOCK_SIZE - offset < count ? BLOCK_SIZE - offset : count;
-    std::memcpy(out, hw::flash_ptr(s_BlockAddr(block) + offset), done);
+    std::memcpy(out, hw::flash_ptr(store::block_address(block) + offset), done);
     offset += done;
   }
   // Each pass delivers bytes into the caller's buffer, so the walk ends however the chain runs.
   while (done < count) {
     uint16_t next = s_NextBlock(block);
-    if (!s_IsBlock(next)) break;  // the chain ends before the size says
+    if (!store::is_block(next)) break;  // the chain ends before the size says
     previous = block;
     block = next;
     ++k_ChainSteps;
     offset = count - done < BLOCK_SIZE ? count - done : BLOCK_SIZE;
-    std::memcpy(out + done, hw::flash_ptr(s_BlockAddr(block)), offset);
+    std::memcpy(out + done, hw::flash_ptr(store::block_address(block)), offset);
     done += offset;
   }
   moved(handle, has_start ? &start : nullptr, block, previous, offset, done);
@@ -161,15 +161,15 @@ int32_t fs_read_mapped(int handle, const uint8_t*& bytes, int32_t length) {
   const bool has_start = current_point(f, start);
   uint16_t block = f.current_block, previous = f.previous_block;
   uint32_t offset = f.offset;
-  if (offset >= BLOCK_SIZE || !s_IsBlock(block)) {  // the position ends its block: the next one
+  if (offset >= BLOCK_SIZE || !store::is_block(block)) {  // the position ends its block: the next one
     const uint16_t next = s_NextBlock(block);
-    if (!s_IsBlock(next)) return 0;  // the chain ends before the size says
+    if (!store::is_block(next)) return 0;  // the chain ends before the size says
     previous = block;
     block = next;
     ++k_ChainSteps;
     offset = 0;
   }
-  bytes = hw::flash_ptr(s_BlockAddr(block) + offset);
+  bytes = hw::flash_ptr(store::block_address(block) + offset);
   // On through the blocks of the chain that follow each other in the flash.
   uint32_t done = 0;
   for (;;) {
@@ -177,7 +177,7 @@ int32_t fs_read_mapped(int handle, const uint8_t*& bytes, int32_t length) {
     done += take;
     offset += take;
     const uint16_t next = s_NextBlock(block);
-    if (done == count || next != block + 1 || !s_IsBlock(next)) break;
+    if (done == count || next != block + 1 || !store::is_block(next)) break;
     previous = block;
     block = next;
     ++k_ChainSteps;

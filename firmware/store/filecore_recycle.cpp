@@ -88,6 +88,6 @@ void s_ExchangePage(uint32_t sector_address) {
   });
   k_ExchangeAddr = sector_address;
   if (k_DataRecover) return;
-  const uint16_t record[4] = {LOG_EXCHANGE, uint16_t(sector_address), uint16_t(sector_address >> 16), vCMD_OK};
-  s_LogRecord(record, 4);
+  const ExchangeRecord record{LOG_EXCHANGE, sector_address, vCMD_OK};
+  s_LogRecord(&record, sizeof record);
 }

@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kWriteRecord = 20, kTruncateRecord = 10, kExchangeRecord = 8, kFailRecord = 8;
-
-uint32_t log_long(uint32_t at) { return s_FlashWord(at) | uint32_t(s_FlashWord(at + 2)) << 16; }
-
 bool used_handle(uint16_t handle) { return handle < FILE_COUNT && k_Flist[handle].name[0] != 0; }
 
 // Erases the sector and copies the exchange sector's blocks into it, three attempts.
@@ -30,22 +26,23 @@ void rebuild(uint32_t sector) {
 // New fail records of the repair go after them.
 void finish_rebuild(uint32_t after_record) {
   uint32_t at = after_record, last = 0;
-  while (at <= LOG_MAGIC_ADDR - kFailRecord && s_FlashWord(at) == LOG_FAIL) {
+  while (at <= LOG_MAGIC_ADDR - sizeof(FailRecord) && s_FlashWord(at) == LOG_FAIL) {
     last = at;
-    at += kFailRecord;
+    at += sizeof(FailRecord);
   }
   k_FailLogPtr = at;
-  if (!last || s_FlashWord(last + 6) != 0x0000) return;
-  const uint32_t sector = log_long(last + 2);
-  if (s_IsDataSector(sector) && sector != k_ExchangeAddr) rebuild(sector);
+  if (!last) return;
+  const auto record = s_LogRead<FailRecord>(last);
+  if (record.status == vCMD_OK && s_IsDataSector(record.sector) && record.sector != k_ExchangeAddr)
+    rebuild(record.sector);
 }
 
 // An open-file entry as a write record holds it, checked against its file.
 bool plausible(const OpenFile& f) {
   const FileEntry& e = k_Flist[f.handle];
   return f.position <= e.size && f.offset <= BLOCK_SIZE && f.length <= 0x7FFFFFFF &&
-         (f.current_block == BLOCK_NONE || s_IsBlock(f.current_block)) &&
-         (f.previous_block == BLOCK_NONE || s_IsBlock(f.previous_block));
+         (f.current_block == BLOCK_NONE || store::is_block(f.current_block)) &&
+         (f.previous_block == BLOCK_NONE || store::is_block(f.previous_block));
 }
 
 }  // namespace
@@ -56,10 +53,10 @@ void s_RollBackWrite(int handle) {
   if (f.position != e.size || f.position % BLOCK_SIZE == 0) return;
   const uint16_t old = f.current_block;
   const uint32_t kept = f.offset;
-  if (!s_IsBlock(old) || kept == 0 || kept >= BLOCK_SIZE) return;
-  if (s_FlashErased(s_BlockAddr(old) + kept, BLOCK_SIZE - kept)) return;
+  if (!store::is_block(old) || kept == 0 || kept >= BLOCK_SIZE) return;
+  if (s_FlashErased(store::block_address(old) + kept, BLOCK_SIZE - kept)) return;
   const uint16_t b = s_TakeBlock();
-  if (!s_IsBlock(b)) return;
+  if (!store::is_block(b)) return;
   s_SetNext(b, BLOCK_NONE);
   if (f.previous_block == BLOCK_NONE)
     e.first_block = b;
@@ -67,60 +64,60 @@ void s_RollBackWrite(int handle) {
     s_SetNext(f.previous_block, b);
   // The old block stays live until its bytes are copied: a recovery from a failed step of the
   // copy carries only live blocks over.
-  s_WriteBlock(b, 0, hw::flash_ptr(s_BlockAddr(old)), kept);
+  s_WriteBlock(b, 0, hw::flash_ptr(store::block_address(old)), kept);
   s_ReleaseBlock(old);
   f.current_block = b;
   s_ForgetMark(handle);
 }
 
 ReplayStep s_ReplayWrite() {
-  if (!s_LogHolds(kWriteRecord)) return ReplayStep::EndAndSave;
-  const uint16_t status = s_FlashWord(k_LogPtr + 18);
+  if (!s_LogHolds(sizeof(WriteRecord))) return ReplayStep::EndAndSave;
+  const uint16_t status = s_LogRead<WriteRecord>(k_LogPtr).status;
   if (status == 0xFFFF) return ReplayStep::EndAndSave;  // not completely written
-  OpenFile entry;
-  std::memcpy(&entry, hw::flash_ptr(k_LogPtr), sizeof entry);
+  // The record is the open-file entry, its state word the status.
+  const auto entry = s_LogRead<OpenFile>(k_LogPtr);
   if (!used_handle(entry.handle) || !plausible(entry)) return ReplayStep::EndAndSave;
   OpenFile& f = k_Fstatus[entry.handle];
   std::memcpy(&f, &entry, sizeof f - sizeof f.state);
-  if (status != 0x0000) {
-    finish_rebuild(k_LogPtr + kWriteRecord);
+  if (status != vCMD_OK) {
+    finish_rebuild(k_LogPtr + sizeof(WriteRecord));
     const uint32_t blocks = f.length / BLOCK_SIZE + 2;
     s_CheckUsedBlock(uint16_t(blocks < k_FreeBlockNum ? blocks : k_FreeBlockNum));
     s_RollBackWrite(entry.handle);
     return ReplayStep::EndAndSave;
   }
   if (s_write(entry.handle, nullptr) != 0) return ReplayStep::EndAndSave;
-  k_LogPtr += kWriteRecord;
+  k_LogPtr += sizeof(WriteRecord);
   return ReplayStep::Next;
 }
 
 ReplayStep s_ReplayTruncate() {
-  if (!s_LogHolds(kTruncateRecord)) return ReplayStep::EndAndSave;
-  const uint16_t handle = s_FlashWord(k_LogPtr + 2), status = s_FlashWord(k_LogPtr + 8);
-  const uint32_t size = log_long(k_LogPtr + 4);
-  if (status == 0xFFFF || !used_handle(handle)) return ReplayStep::EndAndSave;
-  if (status != 0x0000) {
-    finish_rebuild(k_LogPtr + kTruncateRecord);
+  if (!s_LogHolds(sizeof(TruncateRecord))) return ReplayStep::EndAndSave;
+  const auto record = s_LogRead<TruncateRecord>(k_LogPtr);
+  if (record.status == 0xFFFF || !used_handle(record.handle)) return ReplayStep::EndAndSave;
+  if (record.status != vCMD_OK) {
+    finish_rebuild(k_LogPtr + sizeof record);
     s_CheckUsedBlock(1);
     return ReplayStep::EndAndSave;
   }
-  if (s_truncate(handle, size) != 0) return ReplayStep::EndAndSave;
-  k_LogPtr += kTruncateRecord;
+  if (s_truncate(record.handle, record.size) != 0) return ReplayStep::EndAndSave;
+  k_LogPtr += sizeof record;
   return ReplayStep::Next;
 }
 
 ReplayStep s_ReplayExchange() {
-  if (!s_LogHolds(kExchangeRecord) || s_FlashWord(k_LogPtr + 6) == 0xFFFF) return ReplayStep::EndAndSave;
-  const uint32_t sector = log_long(k_LogPtr + 2);
-  if (!s_IsDataSector(sector) || sector == k_ExchangeAddr) return ReplayStep::EndAndSave;
-  s_ExchangePage(sector);
-  k_LogPtr += kExchangeRecord;
+  if (!s_LogHolds(sizeof(ExchangeRecord))) return ReplayStep::EndAndSave;
+  const auto record = s_LogRead<ExchangeRecord>(k_LogPtr);
+  if (record.status == 0xFFFF || !s_IsDataSector(record.sector) || record.sector == k_ExchangeAddr)
+    return ReplayStep::EndAndSave;
+  s_ExchangePage(record.sector);
+  k_LogPtr += sizeof record;
   return ReplayStep::Next;
 }
 
 // A fail record behind a completed write or truncation: its sector was rebuilt then.
 ReplayStep s_ReplayFail() {
-  if (!s_LogHolds(kFailRecord)) return ReplayStep::EndAndSave;
-  k_LogPtr += kFailRecord;
+  if (!s_LogHolds(sizeof(FailRecord))) return ReplayStep::EndAndSave;
+  k_LogPtr += sizeof(FailRecord);
   return ReplayStep::Next;
 }

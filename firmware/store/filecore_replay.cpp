@@ -1,10 +1,11 @@
 // Replaying the log at mount: every record since the last save is applied to the RAM state
 // loaded from image B, up to the first record that was not completely written.
+#include <iterator>
 #include "store/filecore_internal.h"
 
 namespace {
 
-// The records the replay knows; any other type word ends it with a save.
+// A handler for each kind of record; any other type word ends the replay with a save.
 constexpr ReplayHandler kHandlers[] = {
     {LOG_CREATE, s_ReplayCreate},
     {LOG_REMOVE, s_ReplayRemove},
@@ -13,6 +14,7 @@ constexpr ReplayHandler kHandlers[] = {
     {LOG_EXCHANGE, s_ReplayExchange},
     {LOG_FAIL, s_ReplayFail},
 };
+static_assert(std::size(kHandlers) == std::size(LOG_KINDS));
 
 constexpr uint32_t kProgressScanFrom = 0x1F6028;
 constexpr uint32_t kLongLog = 2457;  // a replay of more words than this always saves
@@ -24,7 +26,7 @@ const ReplayHandler* handler_of(uint16_t type) {
 }
 
 ReplayStep replay_record(uint16_t type) {
-  if (type == 0xFFFF) return ReplayStep::End;  // end of the log
+  if (type == LOG_END) return ReplayStep::End;
   const ReplayHandler* h = handler_of(type);
   return h ? h->run() : ReplayStep::EndAndSave;
 }
@@ -50,25 +52,20 @@ bool handle_fits(uint16_t handle, bool used) {
 }  // namespace
 
 ReplayStep s_ReplayCreate() {
-  constexpr uint32_t kBytes = 24;
-  if (!s_LogHolds(kBytes) || s_FlashWord(k_LogPtr + 22) == 0xFFFF) return ReplayStep::EndAndSave;
-  const uint8_t* record = hw::flash_ptr(k_LogPtr);
-  uint16_t handle = s_FlashWord(k_LogPtr + 2);
-  if (!handle_fits(handle, false)) return ReplayStep::EndAndSave;
-  uint8_t name[FILE_NAME_SIZE];
-  std::memcpy(name, record + 6, sizeof name);
-  s_FillEntry(handle, name, {record[4], record[5]});
-  k_LogPtr += kBytes;
+  if (!s_LogHolds(sizeof(CreateRecord))) return ReplayStep::EndAndSave;
+  const auto record = s_LogRead<CreateRecord>(k_LogPtr);
+  if (record.status == 0xFFFF || !handle_fits(record.handle, false)) return ReplayStep::EndAndSave;
+  s_FillEntry(record.handle, record.name, {record.owner, record.kind});
+  k_LogPtr += sizeof record;
   return ReplayStep::Next;
 }
 
 ReplayStep s_ReplayRemove() {
-  constexpr uint32_t kBytes = 6;
-  if (!s_LogHolds(kBytes) || s_FlashWord(k_LogPtr + 4) == 0xFFFF) return ReplayStep::EndAndSave;
-  uint16_t handle = s_FlashWord(k_LogPtr + 2);
-  if (!handle_fits(handle, true)) return ReplayStep::EndAndSave;
-  s_removeId(handle);
-  k_LogPtr += kBytes;
+  if (!s_LogHolds(sizeof(RemoveRecord))) return ReplayStep::EndAndSave;
+  const auto record = s_LogRead<RemoveRecord>(k_LogPtr);
+  if (record.status == 0xFFFF || !handle_fits(record.handle, true)) return ReplayStep::EndAndSave;
+  s_removeId(record.handle);
+  k_LogPtr += sizeof record;
   return ReplayStep::Next;
 }
 
@@ -93,7 +90,7 @@ void s_ReplayLog() {
   k_DataRecover = 0;
   // A record that is none of the known types ends the replay unread, and what the records after
   // it wrote is lost: blocks they programmed are still in the free list.
-  if (s_LogHolds(2) && s_FlashWord(k_LogPtr) != 0xFFFF && !handler_of(s_FlashWord(k_LogPtr)))
+  if (s_LogHolds(2) && s_FlashWord(k_LogPtr) != LOG_END && !log_kind(s_FlashWord(k_LogPtr)))
     s_DropProgrammedFreeBlocks();
   // New records go where the replay stopped: that place must be erased, and no further on than
   // a writer would have gone before saving.
@@ -102,9 +99,9 @@ void s_ReplayLog() {
 
 void s_CheckUsedBlock(uint16_t count) {
   uint16_t previous = BLOCK_NONE, block = k_FreeBlockPtr;
-  for (uint16_t i = 0; i < count && s_IsBlock(block); ++i) {
+  for (uint16_t i = 0; i < count && store::is_block(block); ++i) {
     uint16_t next = k_FAT[block];
-    if (s_BlockErased(block)) {
+    if (store::block_erased(block)) {
       previous = block;
     } else {  // partly programmed by the interrupted operation: garbage
       if (previous == BLOCK_NONE)

@@ -6,8 +6,8 @@
 namespace {
 
 void log_truncate(int handle, uint32_t size) {
-  const uint16_t record[5] = {LOG_TRUNCATE, uint16_t(handle), uint16_t(size), uint16_t(size >> 16), vCMD_SET};
-  s_LogBegin(record, 5);
+  const TruncateRecord record{LOG_TRUNCATE, uint16_t(handle), size, vCMD_SET};
+  s_LogBegin(&record, sizeof record);
 }
 
 // The block after previous (the file's first block when previous is BLOCK_NONE) becomes block.
@@ -32,7 +32,7 @@ bool cut_inside_block(int handle, uint32_t size) {
   s_seek(handle, int32_t(size), 0);
   const uint16_t old = f.current_block;
   link_in_place(e, f.previous_block, b);
-  if (!k_DataRecover && s_IsBlock(old)) s_WriteBlock(b, 0, hw::flash_ptr(s_BlockAddr(old)), size % BLOCK_SIZE);
+  if (!k_DataRecover && store::is_block(old)) s_WriteBlock(b, 0, hw::flash_ptr(store::block_address(old)), size % BLOCK_SIZE);
   f.current_block = b;
   s_ReleaseChain(old);
   return true;

@@ -123,7 +123,7 @@ class Writer {
   // must carry them over as live blocks. Their table entries still link them in their old order.
   void release_replaced() {
     uint16_t block = replaced_;
-    for (uint32_t i = 0; i < replaced_count_ && s_IsBlock(block); ++i) {
+    for (uint32_t i = 0; i < replaced_count_ && store::is_block(block); ++i) {
       const uint16_t next = k_FAT[block];
       s_ReleaseBlock(block);
       block = next;
@@ -140,8 +140,8 @@ class Writer {
   // Bytes of an old block copied to the same offset of a new one; bytes after the end of the
   // file are erased in both, and are not programmed.
   void copy(uint16_t to, uint16_t from, uint32_t offset, int64_t count) {
-    if (!k_DataRecover && count > 0 && s_IsBlock(from))
-      s_WriteBlock(to, offset, hw::flash_ptr(s_BlockAddr(from) + offset), uint32_t(count));
+    if (!k_DataRecover && count > 0 && store::is_block(from))
+      s_WriteBlock(to, offset, hw::flash_ptr(store::block_address(from) + offset), uint32_t(count));
   }
   // Bytes of the file held by the block that starts at position start.
   static int64_t kept_in(uint32_t start, uint32_t end) {
@@ -188,11 +188,11 @@ class Writer {
 };
 
 void log_write(const OpenFile& f) {
-  uint16_t record[sizeof(OpenFile) / 2];
-  std::memcpy(record, &f, sizeof f);
-  record[0] = LOG_WRITE;
-  record[9] = vCMD_SET;
-  s_LogBegin(record, sizeof record / 2);
+  WriteRecord record;
+  std::memcpy(&record, &f, sizeof record);
+  record.type = LOG_WRITE;
+  record.status = vCMD_SET;
+  s_LogBegin(&record, sizeof record);
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ int s_write(int handle, const void* source) {
   if (f.length == 0) return 0;
   // A position the entry cannot hold, or one whose block is missing, is refused before anything
   // changes.
-  const bool in_block = s_IsBlock(f.current_block) && f.offset <= BLOCK_SIZE;
+  const bool in_block = store::is_block(f.current_block) && f.offset <= BLOCK_SIZE;
   if (f.position > e.size || (e.first_block != BLOCK_NONE && !in_block)) {
     errno = FS_ERR_ARGUMENT;
     return -1;

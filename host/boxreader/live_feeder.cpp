@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
-#include "sim/board.h"
-#include "sim/png_writer.h"
+#include "sim/board/board.h"
+#include "sim/run/png_writer.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "sim/lcd.h"
-#include "sim/mifare_dump.h"
-#include "sim/runner.h"
+#include "sim/devices/lcd.h"
+#include "sim/tags/mifare_dump.h"
+#include "sim/run/runner.h"
 
 // What a person did, in a form that can sit in memory shared between processes.
 struct Input {

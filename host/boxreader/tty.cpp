@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include "sim/text_columns.h"
+#include "sim/common/text_columns.h"
 
 namespace {
 

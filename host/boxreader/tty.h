@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 #include "live_feeder.h"
-#include "sim/screen_reader.h"
+#include "sim/run/screen_reader.h"
 
 class TtyFront : public FrontEnd {
  public:

@@ -3,7 +3,7 @@
 // the terminal's legend; a status line; tag dump files dropped on the window go on the reader.
 #pragma once
 #include <string>
-#include "sim/runner.h"
+#include "sim/run/runner.h"
 
 struct WindowOptions {
   int scale = 3;  // lowered to the largest whose window fits the display

@@ -1,6 +1,6 @@
 #include "window_layout.h"
 #include <algorithm>
-#include "sim/text_columns.h"
+#include "sim/common/text_columns.h"
 
 namespace window {
 

@@ -3,7 +3,7 @@
 // writes that sector. The other sectors keep the transport configuration.
 #pragma once
 #include <string>
-#include "sim/mifare_dump.h"
+#include "sim/tags/mifare_dump.h"
 
 namespace sim {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "sim/board.h"
-#include "sim/flash_image.h"
-#include "sim/persistent.h"
+#include "sim/board/board.h"
+#include "sim/devices/flash_image.h"
+#include "sim/board/persistent.h"
 
 class ImageStore {
  public:

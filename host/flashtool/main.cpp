@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include "sim/bounded_file.h"
-#include "sim/flash_image.h"
+#include "sim/common/bounded_file.h"
+#include "sim/devices/flash_image.h"
 #include "report_command.h"
 #include "store_commands.h"
 #include "store_repair.h"

@@ -7,7 +7,7 @@
 #include "image_store.h"
 #include "progress.h"
 #include "report_output.h"
-#include "sim/stop.h"
+#include "sim/board/stop.h"
 #include "store/filecore.h"
 #include "store_check.h"
 #include "summary.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include "report_output.h"
-#include "sim/text_columns.h"
+#include "sim/common/text_columns.h"
 
 namespace report {
 

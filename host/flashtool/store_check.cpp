@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include "hw/hw.h"
+#include "store/inspect.h"
 
 namespace storecheck {
 
@@ -17,14 +18,11 @@ std::string format(const char* f, Args... args) {
   return text;
 }
 
-// A name as the store matches it: up to its terminator, with a to z upper-cased.
+// A name as the store matches it.
 std::string folded(const uint8_t (&name)[FILE_NAME_SIZE]) {
-  std::string text;
-  for (uint8_t c : name) {
-    if (c == 0) break;
-    text += char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  }
-  return text;
+  uint8_t f[FILE_NAME_SIZE];
+  store::fold_name(name, f);
+  return std::string(reinterpret_cast<const char*>(f), sizeof f);
 }
 
 bool erased(const uint8_t* p, uint32_t n) {

@@ -13,9 +13,11 @@
 #include <string>
 #include "dbf_file.h"
 #include "image_store.h"
-#include "sim/stop.h"
-#include "store/filecore_internal.h"
+#include "sim/board/stop.h"
+#include "hw/hw.h"
+#include "store/filecore.h"
 #include "store/flash.h"
+#include "store/inspect.h"
 #include "store_check.h"
 #include "term/target.h"
 
@@ -35,13 +37,12 @@ std::string name_of(const FileEntry& e) { return storecheck::printable_name(e.na
 
 std::string folded_key(const FileEntry& e) {
   uint8_t folded[FILE_NAME_SIZE];
-  s_FoldName(e.name, folded);
+  store::fold_name(e.name, folded);
   return std::string(reinterpret_cast<const char*>(folded), FILE_NAME_SIZE) + char(e.owner);
 }
 
-const uint8_t* block_data(uint16_t b) { return hw::flash_ptr(s_BlockAddr(b)); }
-bool erased(uint16_t b) { return s_FlashErased(s_BlockAddr(b), BLOCK_SIZE); }
-bool in_exchange(uint16_t b) { return s_BlockAddr(b) / FLASH_SECTOR_SIZE == k_ExchangeAddr / FLASH_SECTOR_SIZE; }
+const uint8_t* block_data(uint16_t b) { return hw::flash_ptr(store::block_address(b)); }
+bool in_exchange(uint16_t b) { return store::block_address(b) / FLASH_SECTOR_SIZE == k_ExchangeAddr / FLASH_SECTOR_SIZE; }
 
 // The bytes of a run of blocks without the erased bytes at its end, which a file never ends in
 // (the store keeps the bytes after a file's end erased).
@@ -103,16 +104,16 @@ class Repair {
   std::vector<Found> found() {
     std::vector<bool> orphan(BLOCK_COUNT, false), pointed(BLOCK_COUNT, false);
     for (uint16_t b = 0; b < BLOCK_COUNT; ++b)
-      orphan[b] = use_[b] == Use::none && k_FAT[b] != BLOCK_GARBAGE && !in_exchange(b) && !erased(b);
+      orphan[b] = use_[b] == Use::none && k_FAT[b] != BLOCK_GARBAGE && !in_exchange(b) && !store::block_erased(b);
     for (uint16_t b = 0; b < BLOCK_COUNT; ++b)
-      if (orphan[b] && s_IsBlock(k_FAT[b]) && orphan[k_FAT[b]]) pointed[k_FAT[b]] = true;
+      if (orphan[b] && store::is_block(k_FAT[b]) && orphan[k_FAT[b]]) pointed[k_FAT[b]] = true;
     std::vector<Found> chains;
     // Chains from their heads first; what is left over lies on loops.
     for (bool heads : {true, false})
       for (uint16_t b = 0; b < BLOCK_COUNT; ++b) {
         if (!orphan[b] || (heads && pointed[b])) continue;
         Found f{{}, b, 0};
-        for (uint16_t c = b; s_IsBlock(c) && orphan[c]; c = k_FAT[c], ++f.blocks) {
+        for (uint16_t c = b; store::is_block(c) && orphan[c]; c = k_FAT[c], ++f.blocks) {
           orphan[c] = false;
           use_[c] = Use::file;
           f.bytes.append(reinterpret_cast<const char*>(block_data(c)), BLOCK_SIZE);
@@ -127,13 +128,13 @@ class Repair {
   // The free list as far as it holds erased blocks: a block that holds data is no free block,
   // whatever the list says.
   void free_list() {
-    for (uint16_t b = k_FreeBlockPtr; s_IsBlock(b) && use_[b] == Use::none && erased(b); b = k_FAT[b])
+    for (uint16_t b = k_FreeBlockPtr; store::is_block(b) && use_[b] == Use::none && store::block_erased(b); b = k_FAT[b])
       use_[b] = Use::free;
   }
 
   std::string untrusted(uint16_t b) const {
     char what[80] = "";
-    if (!s_IsBlock(b)) std::snprintf(what, sizeof what, "leaves the store at block number %u", b);
+    if (!store::is_block(b)) std::snprintf(what, sizeof what, "leaves the store at block number %u", b);
     else if (use_[b] == Use::file) std::snprintf(what, sizeof what, "meets block %u, read already", b);
     else if (use_[b] == Use::free) std::snprintf(what, sizeof what, "enters the free list at block %u", b);
     else if (in_exchange(b)) std::snprintf(what, sizeof what, "enters the exchange sector at block %u", b);

@@ -6,7 +6,7 @@
 #include "rounds.h"
 #include "rows_text.h"
 #include "schema.h"
-#include "sim/bounded_file.h"
+#include "sim/common/bounded_file.h"
 
 namespace {
 

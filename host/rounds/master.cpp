@@ -8,7 +8,7 @@
 #include "csv_tables.h"
 #include "progress.h"
 #include "rounds.h"
-#include "sim/bounded_file.h"
+#include "sim/common/bounded_file.h"
 #include "table_text.h"
 #include <cstdlib>
 

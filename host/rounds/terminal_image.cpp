@@ -4,9 +4,9 @@
 #include <cstdio>
 #include "db.h"
 #include "image_store.h"
-#include "sim/bounded_file.h"
-#include "sim/flash_image.h"
-#include "sim/stop.h"
+#include "sim/common/bounded_file.h"
+#include "sim/devices/flash_image.h"
+#include "sim/board/stop.h"
 #include "store/filecore.h"
 #include "table_text.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "sim/arm_cpu.h"
+#include "sim/cpu/arm_cpu.h"
 #include "board_fixture.h"
 #include "hw/hw.h"
 #include "term/target.h"

@@ -1,6 +1,6 @@
 // Estimated ARM7TDMI cycles per instruction word, and which blocks end in a call.
 #include <gtest/gtest.h>
-#include "sim/arm_timing.h"
+#include "sim/cpu/arm_timing.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "sim/call_tracker.h"
+#include "sim/cpu/call_tracker.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "sim/lcd.h"
-#include "sim/png_writer.h"
-#include "sim/text_columns.h"
+#include "sim/devices/lcd.h"
+#include "sim/run/png_writer.h"
+#include "sim/common/text_columns.h"
 #include "window_layout.h"
 // Last: Xlib's macros (None, Bool, ...) would clash with the headers above.
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
 // A modelled tag spoken to frame by frame: what the card layer's commands cannot reach.
 #include <gtest/gtest.h>
 #include "card_fixture.h"
-#include "sim/mifare_tag.h"
+#include "sim/tags/mifare_tag.h"
 
 namespace {
 

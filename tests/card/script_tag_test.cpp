@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 #include "card_fixture.h"
-#include "sim/script.h"
-#include "sim/script_feeder.h"
+#include "sim/run/script.h"
+#include "sim/run/script_feeder.h"
 #include "scratch_dir.h"
 
 namespace {

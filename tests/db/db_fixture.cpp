@@ -1,7 +1,7 @@
 #include "db_fixture.h"
 #include <gtest/gtest.h>
 #include <cstring>
-#include "sim/rtc.h"
+#include "sim/devices/rtc.h"
 #include "store/filecore.h"
 
 namespace dbtest {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+#include "file_bytes.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -15,10 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
 
-Bytes contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes contents(const fs::path& file) { return test::file_bytes(file.string()); }
 
 struct Result {
   int status;

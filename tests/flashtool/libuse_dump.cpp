@@ -3,11 +3,11 @@
 // one line per record, fields separated by tabs, texts as the table holds them (GB2312).
 #include <cstdio>
 #include <exception>
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "db/dbf.h"
-#include "sim/flash_image.h"
+#include "sim/devices/flash_image.h"
 #include "hw/regs.h"
-#include "sim/persistent.h"
+#include "sim/board/persistent.h"
 #include "store/filecore.h"
 
 int main(int argc, char** argv) {

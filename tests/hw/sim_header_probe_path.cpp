@@ -1,3 +1,3 @@
 // A firmware source that reaches for a header of the board, which only the host back end of the
 // hardware seam may see: it must not compile.
-#include "sim/board.h"
+#include "sim/board/board.h"

@@ -1,4 +1,4 @@
-# Each probe includes sim/board.h (or board.h) into a firmware source; its compilation must fail,
+# Each probe includes sim/board/board.h (or board.h) into a firmware source; its compilation must fail,
 # and for that reason: the header is not found.
 #   -DBUILD=dir
 foreach(probe path flat)

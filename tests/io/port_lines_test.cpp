@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 #include "board_fixture.h"
-#include "sim/device.h"
+#include "sim/board/device.h"
 #include "hw/regs.h"
 #include "io/comex.h"
 #include "term/target.h"

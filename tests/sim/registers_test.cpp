@@ -1,6 +1,6 @@
 // The register tables' access kinds and hooks, on a register of their own.
 #include <gtest/gtest.h>
-#include "sim/registers.h"
+#include "sim/board/registers.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
+#include "file_bytes.h"
 #include "scratch_dir.h"
 #include "store_fixture.h"
 
@@ -35,10 +35,7 @@ ToolRun flashtool(const std::string& args) {
   return run;
 }
 
-std::vector<char> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::file_bytes;
 
 struct ImageFile {
   test::ScratchDir dir{"store_flashtool"};

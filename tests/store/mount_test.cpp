@@ -191,13 +191,14 @@ TEST(StoreMount, OneWholeImageKeepsEveryFile) {
           names.push_back("LOGGED");
         }
         d.apply(f.bytes() + damaged, kept);
-        ASSERT_FALSE(s_ImageWhole(damaged)) << "the damage is seen";
+        ASSERT_NE(store::image_state(damaged), store::ImageState::Whole) << "the damage is seen";
         fs_init();
         EXPECT_EQ(file_names(), names);
         EXPECT_THAT(store_problems(), IsEmpty());
         EXPECT_EQ(read_all(fs_open("KEPT", 1)), pattern(2500));
         if (logged) EXPECT_EQ(read_all(fs_open("LOGGED", 1)), pattern(700, 2));
-        EXPECT_TRUE(s_ImageWhole(FLASH_FAT_A) && s_ImageWhole(FLASH_FAT_B)) << "both rebuilt";
+        EXPECT_TRUE(store::image_state(FLASH_FAT_A) == store::ImageState::Whole &&
+                    store::image_state(FLASH_FAT_B) == store::ImageState::Whole) << "both rebuilt";
         EXPECT_EQ(std::memcmp(f.bytes() + FLASH_FAT_A, f.bytes() + FLASH_FAT_B, FAT_IMAGE_BYTES), 0);
         for (int h = 0; h < FILE_COUNT; ++h) fs_close(h);
         fs_init();

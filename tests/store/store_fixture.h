@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 #include "board_fixture.h"
-#include "sim/rtc.h"
+#include "sim/devices/rtc.h"
 #include "store/filecore.h"
+#include "store/log_format.h"
 
 namespace storetest {
 

@@ -1,13 +1,13 @@
 // Test support for the write path: what an operation did to the flash, the log's bytes, writes
-// at a position and a store with little room left; for the RAM layout checks (layout_test), the
-// RAM tables as a value, chains, block bytes and blocks made garbage by hand.
+// at a position and a store with little room left; for the RAM layout checks (write_layout_test),
+// the RAM tables as a value, chains, block bytes and blocks made garbage by hand.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "store_fixture.h"
 
 namespace storetest {
@@ -40,7 +40,7 @@ class StepWatch {
 // Runs op with the power going in its nth step; true when it went.
 bool cut_in_step(uint64_t n, const std::function<void()>& op);
 
-// RAM layout, for layout_test. The store's RAM tables, without the creation dates (a replayed create takes the replay's).
+// RAM layout, for write_layout_test. The store's RAM tables, without the creation dates (a replayed create takes the replay's).
 struct Tables {
   uint16_t free_count, garbage_count, free_head;
   uint32_t exchange;

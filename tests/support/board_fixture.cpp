@@ -4,8 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 #include "hw/host/reset.h"
-#include "sim/runner.h"
-#include "sim/script_feeder.h"
+#include "sim/run/runner.h"
+#include "sim/run/script_feeder.h"
 
 namespace test {
 

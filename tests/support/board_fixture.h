@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "sim/board.h"
-#include "sim/flash_image.h"
-#include "sim/persistent.h"
-#include "sim/screen_reader.h"
+#include "sim/board/board.h"
+#include "sim/devices/flash_image.h"
+#include "sim/board/persistent.h"
+#include "sim/run/screen_reader.h"
 
 namespace test {
 

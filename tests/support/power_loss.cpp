@@ -15,7 +15,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "firmware_ram.h"
 #include "hw/host/reset.h"
 

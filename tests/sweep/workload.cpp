@@ -1,7 +1,7 @@
 #include "workload.h"
 #include <cerrno>
 #include <cstring>
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "hw/hw.h"
 #include "store/filecore.h"
 #include "store_check.h"

@@ -4,17 +4,13 @@
 #include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include "file_bytes.h"
 #include "scratch_dir.h"
 
 namespace test {
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+inline std::string slurp(const std::string& path) { return file_text(path); }
 
 inline test::ScratchDir& scratch() {
   static test::ScratchDir dir("image_workbench");

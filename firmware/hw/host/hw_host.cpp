@@ -1,6 +1,6 @@
 // Host back end of the hardware seam: every access goes to the simulated board.
 #include "hw/hw.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 
 namespace hw {
 

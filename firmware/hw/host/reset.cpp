@@ -1,5 +1,5 @@
 #include "hw/host/reset.h"
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "hw/regs.h"
 #include "term/target.h"
 

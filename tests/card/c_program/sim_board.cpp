@@ -3,10 +3,10 @@
 // serial lines to drive), waits as virtual time, and the chip's error flags as result codes.
 #include <cstdio>
 #include <exception>
-#include "sim/board.h"
+#include "sim/board/board.h"
 #include "card/rc531.h"
 #include "io/comex.h"
-#include "sim/mifare_dump.h"
+#include "sim/tags/mifare_dump.h"
 #include "reader_board.h"
 #include "term/target.h"
 

@@ -10,11 +10,12 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include "sim/board.h"
-#include "sim/flash_image.h"
+#include "sim/board/board.h"
+#include "sim/devices/flash_image.h"
 #include "hw/regs.h"
-#include "sim/persistent.h"
+#include "sim/board/persistent.h"
 #include "store/filecore.h"
+#include "store/log_format.h"
 #include "store_check.h"
 
 namespace {
