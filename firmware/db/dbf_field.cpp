@@ -217,7 +217,9 @@ int deliver(const char* field, uint32_t n, FieldText destination) {
     std::memcpy(destination.text, " ", 2);
     return 1;
   }
-  const size_t kept = dbf_whole_characters(field + first, count, destination.size - 1);
+  // A text that fits whole needs no look at its characters.
+  const size_t kept = count < destination.size ? count
+                                               : dbf_whole_characters(field + first, count, destination.size - 1);
   for (size_t i = 0; i < kept; ++i) destination.text[i] = field[first + i];  // a few bytes: no call
   destination.text[kept] = '\0';
   return int(kept);

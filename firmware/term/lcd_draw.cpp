@@ -26,7 +26,7 @@ uint32_t dot_bit(uint8_t x) { return 0x80000000u >> (on_screen(x) % 32); }
 }  // namespace
 
 void lcd_rows_write(int32_t x, int32_t y, const uint16_t* rows, int count, int w) {
-  lcd_rows_draw(x, y, count, w, [rows](int r) { return uint32_t(rows[r]); });
+  lcd_rows_draw(x, y, count, w, [rows](int r) __attribute__((always_inline)) { return uint32_t(rows[r]); });
 }
 
 void lcd_row_write(int32_t x, int32_t y, uint32_t v, int w) {

@@ -38,14 +38,16 @@ int32_t stoi(uint8_t n, const char* text) {
   while (i < n && space(text[i])) ++i;
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
+  // Out of range saturates at 2^31: in 32 bits, without the 64-bit steps of the target's library.
+  constexpr uint32_t kLimit = 0x80000000u, kLimitTenth = kLimit / 10, kLimitLast = kLimit % 10;
+  uint32_t value = 0;
   for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT32_MAX) value = int64_t(INT32_MAX) + 1;  // out of range saturates
+    const uint32_t digit = uint32_t(text[i] - '0');
+    const bool beyond = value > kLimitTenth || (value == kLimitTenth && digit > kLimitLast);
+    value = beyond ? kLimit : value * 10 + digit;
   }
-  value = negative ? -value : value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return int32_t(value);
+  if (negative) return int32_t(0u - value);  // -2^31 itself is in range
+  return value > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(value);
 }
 
 double strtod(const char* text) {
