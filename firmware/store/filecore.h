@@ -139,6 +139,7 @@ int32_t fs_read_mapped(int handle, const uint8_t*& bytes, int32_t length);
 int fs_seek(int handle, int32_t offset, uint8_t origin);
 void s_seek(int handle, int32_t offset, uint8_t origin);
 int fs_feof(int handle);
+int32_t fs_tell(int handle);  // the position of an open file; -1 (errno) for a bad handle
 
 // Writing and truncating. A write takes its length from the open-file entry (fs_write sets it);
 // the replay runs s_write and s_truncate on the RAM tables only.

@@ -233,3 +233,8 @@ int fs_feof(int handle) {
   if (!open_handle(handle)) return -1;
   return k_Fstatus[handle].position < k_Flist[handle].size ? 1 : 0;
 }
+
+int32_t fs_tell(int handle) {
+  if (!open_handle(handle)) return -1;
+  return int32_t(k_Fstatus[handle].position);
+}
