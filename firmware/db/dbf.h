@@ -57,11 +57,17 @@ extern DbfTable _array_db[DBF_SLOTS];
 extern DbfTable* dbf_now;            // the current table, or nullptr
 extern uint8_t fieidx_now;           // the current field index, shared by all tables
 
-// Header facts, by layout.
-bool dbf_layout_b(const DbfTable& t);
-uint32_t dbf_record_count(const DbfTable& t);
-uint16_t dbf_header_length(const DbfTable& t);
-uint16_t dbf_record_length(const DbfTable& t);
+// Header facts, by layout; inline, since every access to a field asks for them (the image is
+// built for size, which would call them).
+[[gnu::always_inline]] inline uint16_t dbf_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+[[gnu::always_inline]] inline bool dbf_layout_b(const DbfTable& t) { return t.header[0] == 0x02; }
+[[gnu::always_inline]] inline uint32_t dbf_record_count(const DbfTable& t) {
+  return dbf_layout_b(t) ? dbf_u16(t.header + 1) : dbf_u16(t.header + 4) | uint32_t(dbf_u16(t.header + 6)) << 16;
+}
+[[gnu::always_inline]] inline uint16_t dbf_header_length(const DbfTable& t) { return dbf_u16(t.header + 8); }
+[[gnu::always_inline]] inline uint16_t dbf_record_length(const DbfTable& t) {
+  return dbf_layout_b(t) ? dbf_u16(t.header + 6) : dbf_u16(t.header + 10);
+}
 // Where the records end: the least size of a file that holds them all.
 uint64_t dbf_records_end(const DbfTable& t);
 

@@ -91,16 +91,17 @@ const char* field_bytes(DbfTable* t, uint8_t field, char (&work)[DBF_FIELD_BYTES
 // the file is mapped to the end of that field's block as far as it lies in one piece, each
 // piece after the one before it without a seek. It starts in the slot's run where that still holds the bytes (the fields read just
 // before, or the last walk). `held` says that the run holds the file's bytes, `following` that
-// the file also stands at the end of the run, where the next bytes continue.
+// the file also stands at the end of the run, where the next bytes continue without a seek.
 struct FieldWalk {
   FieldWalk(const DbfTable& t, MappedRun& r, uint32_t last_end)  // work is filled as needed
-      : table(t), run(r), end(last_end), held(holds(r, t)) {}
+      : table(t), run(r), end(last_end), held(holds(r, t)),
+        following(held && fs_tell(t.handle) == int32_t(r.start + r.length)) {}
 
   const DbfTable& table;
   MappedRun& run;
   const uint32_t end;
   char work[DBF_FIELD_BYTES];
-  bool held, following = false;
+  bool held, following;
 
   bool map_next() {
     const uint8_t* bytes;
