@@ -4,12 +4,11 @@
 #include <cstring>
 #include "fonts.h"
 #include "hw/hw.h"
+#include "hw/memory_map.h"
 #include "term/lcd.h"
 #include "term/lcd_row.h"
 
 namespace {
-
-constexpr uint32_t kHanziFont = 0x30000;
 
 void new_line(int32_t height) {
   bLcdy = (bLcdy + height) % LCD_SIZE;
@@ -56,7 +55,7 @@ void draw_ascii(const uint8_t* chars, int k, bool inverse) {
 
 void draw_hanzi(uint8_t hi, uint8_t lo, bool inverse) {
   int32_t index = (int32_t(hi) - 0xA1) * 94 + (int32_t(lo) - 0xA1);
-  const uint8_t* rows = hw::flash_ptr(uint32_t(int32_t(kHanziFont) + index * 32));
+  const uint8_t* rows = hw::flash_ptr(uint32_t(int32_t(FLASH_HANZI_FONT) + index * 32));
   uint8_t glyph[32];
   if (!hz_tp_zc) {  // a font held column by column is turned into rows first
     std::memcpy(glyph, rows, sizeof glyph);
