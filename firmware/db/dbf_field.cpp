@@ -51,7 +51,7 @@ uint32_t whole_blocks(uint32_t end) { return (end + BLOCK_SIZE - 1) / BLOCK_SIZE
 
 // Whether run still holds t's bytes: mapped from t's file, and the flash unchanged since.
 bool holds(const MappedRun& run, const DbfTable& t) {
-  return run.flash_changes == flash_changes && run.handle == t.handle;
+  return run.flash_changes == store::flash_changes && run.handle == t.handle;
 }
 
 // The file's bytes as memory into run, from the start of the block that holds byte `at` to
@@ -60,9 +60,9 @@ bool map_from(const DbfTable& t, uint32_t at, uint32_t end, MappedRun& run) {
   const uint32_t start = at / BLOCK_SIZE * BLOCK_SIZE;
   const uint8_t* bytes;
   if (fs_seek(t.handle, int32_t(start), 0) != 0) return false;
-  const int32_t n = fs_read_mapped(t.handle, bytes, int32_t(end - start));
+  const int32_t n = store::read_mapped(t.handle, bytes, int32_t(end - start));
   if (n <= 0) return false;
-  run = {flash_changes, t.handle, start, uint32_t(n), bytes};
+  run = {store::flash_changes, t.handle, start, uint32_t(n), bytes};
   return uint32_t(n) > at - start;
 }
 
@@ -95,7 +95,7 @@ const char* field_bytes(DbfTable* t, uint8_t field, char (&work)[DBF_FIELD_BYTES
 struct FieldWalk {
   FieldWalk(const DbfTable& t, MappedRun& r, uint32_t last_end)  // work is filled as needed
       : table(t), run(r), end(last_end), held(holds(r, t)),
-        following(held && fs_tell(t.handle) == int32_t(r.start + r.length)) {}
+        following(held && store::tell(t.handle) == int32_t(r.start + r.length)) {}
 
   const DbfTable& table;
   MappedRun& run;
@@ -106,7 +106,7 @@ struct FieldWalk {
   bool map_next() {
     const uint8_t* bytes;
     const uint32_t start = run.start + run.length;
-    const int32_t n = fs_read_mapped(table.handle, bytes, int32_t(end - start));
+    const int32_t n = store::read_mapped(table.handle, bytes, int32_t(end - start));
     if (n <= 0) return false;
     run.start = start;  // member by member: a copy of the whole would be a call here
     run.length = uint32_t(n);
