@@ -170,6 +170,8 @@ namespace store {
 // them leaves it. What bytes points at stays the file's until the flash next changes
 // (flash_changes).
 int32_t read_mapped(int handle, const uint8_t*& bytes, int32_t length);
+// The position of an open file; -1 (errno) for a bad handle.
+int32_t tell(int handle);
 
 // The cost of reading, for benches and tests: steps taken along allocation chains by
 // positioning and reading, and bytes copied out of the data area by reads. Both wrap; take

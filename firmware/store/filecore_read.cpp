@@ -39,17 +39,24 @@ void remember(int handle, const store::ChainPoint& from) {
 void walk(OpenFile& f, const store::ChainPoint& from, uint32_t target) {
   uint16_t block = from.block, previous = from.previous;
   uint32_t d = target - from.start;
-  for (uint32_t index = from.start / BLOCK_SIZE; d > BLOCK_SIZE; ++index) {
-    uint16_t next = store::next_block(block);
-    if (!store::is_block(next) || index == BLOCK_COUNT) {
-      block = BLOCK_NONE;
-      break;
-    }
+  // The steps are counted before the loop, which then only follows the chain: a far seek in a
+  // large table takes thousands of them.
+  const uint32_t wanted = d == 0 ? 0 : (d - 1) / BLOCK_SIZE;
+  const uint32_t index = from.start / BLOCK_SIZE;
+  const uint32_t room = index <= BLOCK_COUNT ? BLOCK_COUNT - index : wanted;  // a loop ends there
+  const uint32_t most = wanted < room ? wanted : room;
+  const uint32_t steps = store::is_block(block) ? most : 0;  // a missing block has no next one
+  uint32_t left = steps;
+  for (; left > 0; --left) {
+    const uint16_t next = k_FAT[block];
+    if (!store::is_block(next)) break;
     previous = block;
     block = next;
-    ++store::chain_steps;
-    d -= BLOCK_SIZE;
   }
+  const uint32_t taken = steps - left;
+  if (taken < wanted) block = BLOCK_NONE;
+  store::chain_steps += taken;
+  d -= taken * BLOCK_SIZE;
   f.position = target;
   if (!store::is_block(block)) {
     f.current_block = f.previous_block = BLOCK_NONE;
@@ -225,4 +232,9 @@ int fs_seek(int handle, int32_t offset, uint8_t origin) {
 int fs_feof(int handle) {
   if (!open_handle(handle)) return -1;
   return k_Fstatus[handle].position < k_Flist[handle].size ? 1 : 0;
+}
+
+int32_t store::tell(int handle) {
+  if (!open_handle(handle)) return -1;
+  return int32_t(k_Fstatus[handle].position);
 }
