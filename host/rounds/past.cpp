@@ -38,13 +38,16 @@ void keep(Newest& newest, Counting r) {
 }
 
 // The known ones of the staged meters with their counting readings from `from` (inclusive) to
-// period, read from the index reading_past alone. CROSS JOIN keeps SQLite going from the few
+// period, read from the index reading_past (and, for a reading in conflict, the supervisor's
+// decision). CROSS JOIN keeps SQLite going from the few
 // staged meters to the many readings.
 void readings_between(Database& db, const Staged& meters, const std::string& from, const std::string& period,
                       std::map<MeterKey, Newest>& out) {
   auto q = db.prepare("SELECT k.account, k.meter, r.period, r.end_reading, r.consumption FROM " + meters.name() +
                       " k CROSS JOIN meter m LEFT JOIN reading r ON r.account = k.account AND r.meter = k.meter "
-                      "AND r.period >= ? AND r.period < ? AND r.accepted = 1 AND r.conflict = 0 "
+                      "AND r.period >= ? AND r.period < ? AND r.accepted = 1 AND (r.conflict = 0 OR EXISTS "
+                      "(SELECT 1 FROM resolution s WHERE s.period = r.period AND s.account = r.account "
+                      "AND s.meter = r.meter AND s.terminal = r.terminal)) "
                       "WHERE m.account = k.account AND m.number = k.meter");
   q->bind(1, from);
   q->bind(2, period);

@@ -11,7 +11,7 @@ namespace rounds {
 
 // A reading is in conflict (reading.conflict = 1) while another terminal's reading of the same
 // meter in the same period has another end reading; collect keeps the mark. Readings that count
-// are accepted (a known meter, a number) and not in conflict.
+// are accepted (a known meter, a number) and either not in conflict or the one a supervisor chose.
 
 using MeterKey = std::pair<std::string, std::string>;  // account, meter number
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 #include "html.h"
+#include "past.h"
 #include "web_fixture.h"
 
 namespace {
@@ -200,6 +201,9 @@ TEST_P(WebSecurity, ASupervisorsDecisionAndPlanAreStoredAsTypedAndRecorded) {
   EXPECT_NE(page.find("&#39;); DROP TABLE reading; -- &lt;b&gt;re-read on site&lt;/b&gt;"), std::string::npos);
   const std::string billing = web.get(supervisor, "/billing.csv?p=2026-12")->body;
   EXPECT_NE(billing.find("0001010001,3300104512300,12457,12567,110,"), std::string::npos) << billing;
+  // The next month starts from the chosen reading.
+  const rounds::MeterKey meter{test::kConflictAccount, "3300104512300"};
+  EXPECT_EQ(rounds::past_of(*rounds::open_database(web.db.spec(), false), {meter}, "2027-01").at(meter).end, "12567");
 
   // A plan made in the browser is the command's, recorded with who made it and shown.
   ASSERT_EQ(web.post(supervisor, "/plan", {{"p", "2027-01"}, {"terminal", "T7"}, {"districts", "3301020002, 3301050013"}})
