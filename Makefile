@@ -27,7 +27,7 @@ run: build/host/build.ninja
 
 JOBS := $(shell nproc)
 
-test: host arm
+test: host
 	ctest --preset host -j$(JOBS) -LE long
 
 # The sanitizers' build: every test but the long ones, the image runs (the emulator itself is

@@ -2,9 +2,10 @@
 """Mutation run: plants one small fault at a time in the sources it is given, rebuilds, runs the
 tests of that area and writes one CSV row per mutant (killed, survived, did not build, timed out).
 
-Each worker has a copy of the tree and its own build folder under build/mutate/, so the real
-sources are never written, whatever happens to the run; a worker's copy is put back after each
-mutant and brought up to date with the tree at the start of every run.
+Each worker has a copy of the tree and its own builds under build/mutate/ (the sanitizers' one
+for the areas in SANITIZED), so the real sources are never written, whatever happens to the run;
+a worker's copy is put back after each mutant and brought up to date with the tree at the start
+of every run.
 
     tools/mutate.py [--n 200] [--seed 1] [--jobs 2] [--build-jobs 3] PATH...
 """
@@ -40,6 +41,10 @@ AREAS = {
     "firmware/card": ["card_tests", "app_tests"],
     "host/flashtool": ["flashtool_tests", "flashtool_report_tests", "store_flashtool_tests"],
 }
+
+# Areas whose tests run in the sanitizers' build: an overrun of the store's tables in RAM reads
+# or writes a neighbour that none of its tests looks at in the normal build.
+SANITIZED = ["firmware/store"]
 
 Mutant = namedtuple("Mutant", "file line op before after")
 
@@ -212,7 +217,6 @@ class Worker:
     def __init__(self, index, build_jobs, log):
         self.dir = WORK / f"w{index}"
         self.src = self.dir / "src"
-        self.build = self.src / "build" / "host"
         self.build_jobs = build_jobs
         self.log = log
         self.proc = None
@@ -233,12 +237,17 @@ class Worker:
             (self.src / f).unlink(missing_ok=True)
         manifest.write_text(json.dumps(sorted(files)))
 
+    def build_dir(self, preset):
+        return self.src / "build" / preset
+
     def run(self, cmd, timeout):
         """(exit status or None when it ran out of time, output)."""
+        # Leaks the tests leave on purpose, as the sanitizers' test preset suppresses them.
+        env = dict(os.environ, CCACHE_BASEDIR=str(self.src),
+                   LSAN_OPTIONS=f"suppressions={self.src / 'tests' / 'lsan.supp'}")
         with open(self.dir / "last.log", "wb") as out:
             self.proc = subprocess.Popen(cmd, cwd=self.src, stdout=out, stderr=subprocess.STDOUT,
-                                         env=dict(os.environ, CCACHE_BASEDIR=str(self.src)),
-                                         start_new_session=True)
+                                         env=env, start_new_session=True)
             try:
                 status = self.proc.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
@@ -254,28 +263,29 @@ class Worker:
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
 
-    def configure(self):
-        """The build of the copy. With ccache the workers' first builds share their objects
+    def configure(self, preset):
+        """A build of the copy. With ccache the workers' first builds share their objects
         (paths are taken relative to the copy)."""
         if shutil.which("ccache"):
             os.environ.update(CCACHE_DIR=str(WORK / "ccache"), CCACHE_NOHASHDIR="1")
             launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
         else:
             launcher = []
-        if not (self.build / "build.ninja").exists():
-            status, out = self.run(["cmake", "--preset", "host", *launcher], 600)
+        if not (self.build_dir(preset) / "build.ninja").exists():
+            status, out = self.run(["cmake", "--preset", preset, *launcher], 600)
             if status != 0:
                 sys.exit(f"configuring {self.src} failed:\n{out}")
 
-    def build_targets(self, targets, timeout):
-        return self.run(["cmake", "--build", str(self.build), "-j", str(self.build_jobs),
+    def build_targets(self, preset, targets, timeout):
+        self.configure(preset)
+        return self.run(["cmake", "--build", str(self.build_dir(preset)), "-j", str(self.build_jobs),
                          "--target", *targets], timeout)
 
-    def test_regex(self, programs):
+    def test_regex(self, preset, programs):
         """The ctest names of the tests the programs hold (and only those), from ctest's list."""
-        key = tuple(programs)
+        key = (preset, tuple(programs))
         if key not in self.tests:
-            out = subprocess.run(["ctest", "--test-dir", str(self.build), "--show-only=json-v1"],
+            out = subprocess.run(["ctest", "--test-dir", str(self.build_dir(preset)), "--show-only=json-v1"],
                                  check=True, capture_output=True).stdout
             names = [t["name"] for t in json.loads(out)["tests"]
                      if Path(t.get("command", [""])[0]).name in programs
@@ -283,9 +293,9 @@ class Worker:
             self.tests[key] = "^(" + "|".join(re.escape(n) for n in names) + ")$"
         return self.tests[key]
 
-    def test(self, programs, test_timeout, timeout):
-        status, out = self.run(["ctest", "--test-dir", str(self.build), "-R",
-                                self.test_regex(programs), "-j", str(self.build_jobs),
+    def test(self, preset, programs, test_timeout, timeout):
+        status, out = self.run(["ctest", "--test-dir", str(self.build_dir(preset)), "-R",
+                                self.test_regex(preset, programs), "-j", str(self.build_jobs),
                                 "--timeout", str(test_timeout), "--stop-on-failure"], timeout)
         if status is None:
             return "timed out", out
@@ -311,6 +321,11 @@ def label_values(test):
 
 def area_of(file, areas):
     return next(a for a in areas if file == a or file.startswith(a.rstrip("/") + "/"))
+
+
+def preset_of(area):
+    sanitized = any(area == k or area.startswith(k + "/") for k in SANITIZED)
+    return "host-asan" if sanitized else "host"
 
 
 def programs_of(area):
@@ -398,17 +413,17 @@ def main():
             log.write(text + "\n")
             log.flush()
 
-    def baseline(w, area, programs):
+    def baseline(w, area, preset, programs):
         """Builds the area's tests unmutated and, once per area, checks that they pass."""
         with first_build:
-            status, out = w.build_targets(programs, 3600)
+            status, out = w.build_targets(preset, programs, 3600)
         if status != 0:
             say(f"{w.dir.name}: the unmutated tree does not build:\n{out[-3000:]}")
             stop.set()
             return False
         with verified[area]:
             if area not in passed:
-                result, out = w.test(programs, args.test_timeout, 3600)
+                result, out = w.test(preset, programs, args.test_timeout, 3600)
                 if result != "survived":
                     say(f"{w.dir.name}: the tests of {area} fail unmutated:\n{out[-3000:]}")
                     stop.set()
@@ -420,15 +435,14 @@ def main():
     def work(w):
         w.dir.mkdir(parents=True, exist_ok=True)
         w.sync(files)
-        w.configure()
         while not stop.is_set():
             with lock:
                 if not queue:
                     return
                 m = queue.pop()
             area = area_of(m.file, areas)
-            programs = programs_of(area)
-            if (w, area) not in built and not baseline(w, area, programs):
+            programs, preset = programs_of(area), preset_of(area)
+            if (w, area) not in built and not baseline(w, area, preset, programs):
                 return
             target = w.src / m.file
             original = target.read_bytes()
@@ -437,7 +451,7 @@ def main():
             started = time.time()
             try:
                 target.write_bytes("\n".join(lines).encode("utf-8", "surrogateescape"))
-                status, out = w.build_targets(programs, 1800)
+                status, out = w.build_targets(preset, programs, 1800)
                 if stop.is_set():
                     return
                 if "no work to do" in out:
@@ -451,7 +465,7 @@ def main():
                     if result == "killed":
                         say(f"  the build's own run of the mutant failed: {failed_steps(out)}")
                 else:
-                    result, _ = w.test(programs, args.test_timeout, 3600)
+                    result, _ = w.test(preset, programs, args.test_timeout, 3600)
             finally:
                 target.write_bytes(original)
             if stop.is_set():

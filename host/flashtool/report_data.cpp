@@ -97,6 +97,7 @@ void look_again(Meter& m, const Records& meters) {
   m.computed = io;
   m.computed.erase(m.computed.find_last_not_of(' ') + 1);
   m.question = reading_question(start, end, io, reference);
+  m.compared_reference = stoi(8, reference);
 }
 
 Meter meter(uint32_t record, const Records& meters) {
@@ -112,7 +113,8 @@ Meter meter(uint32_t record, const Records& meters) {
           meters.text(record, dfk::CKDL),
           meters.text(record, dfk::BL),
           "",
-          ReadingQuestion::none};
+          ReadingQuestion::none,
+          0};
   if (m.read) look_again(m, meters);
   return m;
 }

@@ -26,9 +26,11 @@ struct Meter {
   bool read;
   std::string start, end, consumption, reference, multiplier;  // as stored
   // For a read meter: the consumption the reading entry computes from the stored readings,
-  // and the question it asks about them.
+  // the question it asks about them, and the reference it compares them with (as the terminal
+  // reads the field: at most 7 characters).
   std::string computed;
   ReadingQuestion question;
+  int32_t compared_reference;
 };
 
 struct Box {

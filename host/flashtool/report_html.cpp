@@ -95,7 +95,7 @@ std::string histogram(const Report& r, const Words& w) {
     for (const Box& b : d.boxes)
       for (const Meter& m : b.meters) {
         if (!m.read) continue;
-        const int32_t f = stoi(8, m.reference.c_str());
+        const int32_t f = m.compared_reference;
         if (f <= 0) {
           ++without_reference;
           continue;

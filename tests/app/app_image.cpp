@@ -29,4 +29,20 @@ bool shows(const Screen& s, const std::string& text) {
   return false;
 }
 
+std::vector<int> Dots::full_rows() const {
+  std::vector<int> rows;
+  for (int y = 0; 2 * y < picture.height; ++y) {
+    bool full = true;
+    for (int x = 0; x < 160 && full; ++x) full = at(x, y);
+    if (full) rows.push_back(y);
+  }
+  return rows;
+}
+
+bool Dots::column(int x, int top, int bottom) const {
+  for (int y = top; y <= bottom; ++y)
+    if (!at(x, y)) return false;
+  return true;
+}
+
 }  // namespace apptest

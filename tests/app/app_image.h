@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "board_fixture.h"
+#include "png_picture.h"
 
 namespace apptest {
 
@@ -20,6 +21,15 @@ struct ImageRun {
 };
 
 bool shows(const Screen& s, const std::string& text);
+
+// The panel's dots in the picture of a script's `png` step (two pixels a dot).
+struct Dots {
+  explicit Dots(const std::string& png) : picture(test::read_png(png)) {}
+  bool at(int x, int y) const { return picture.dark(2 * x, 2 * y); }
+  std::vector<int> full_rows() const;             // the rows whose 160 dots are all set
+  bool column(int x, int top, int bottom) const;  // whether dots top to bottom of column x are
+  test::Picture picture;
+};
 
 // From the splash to the box walk of the first district.
 inline constexpr const char* kToWalk =

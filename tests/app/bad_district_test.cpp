@@ -11,9 +11,9 @@ namespace {
 using apptest::shows;
 
 // The districts of the image: T001 count -3, T002 count 9999999, T003 first box 99 of 8, T004
-// boxes 7 to 11 of 8, T006 count 0, T007 boxes 8 and 9 of 8 (one past the table); T005 boxes 5 to 8: 000301 (meters from 100 of 6), 000302
-// (999 meters from 1), 000303 (tagged, 0 meters, its first meter another district's A0001) and
-// 000304, whose one meter A0005 is read.
+// boxes 7 to 11 of 8, 6 count 0, T007-0123456789ABCD boxes 8 and 9 of 8 (one past the table);
+// T005 boxes 5 to 8: 000301 (meters from 100 of 6), 000302 (999 meters from 1), 000303 (tagged,
+// 0 meters, its first meter another district's A0001) and 000304, whose one meter A0005 is read.
 struct BadDistrict : apptest::ImageRun {
   BadDistrict() : ImageRun(BAD_DISTRICT_IMAGE) {}
   // The stamp fields of a box record, which a refused box must not get.
@@ -31,14 +31,20 @@ const char* const kNoStamp = " | | ";
 }  // namespace
 
 TEST(BadDistrict, ADistrictWhoseBoxesTheBoxTableDoesNotHoldIsNotSelected) {
+  // Rows 1, 3 and 5 of the refusal. A name and a number as long as the terminal takes (21 and
+  // 19 bytes) go on past the end of their lines: the end of the name under the number's line,
+  // which covers all of it but a last character, the end of the number on row 5.
   const struct {
     const char* key;
-    const char* name;
-    const char* number;
-  } districts[] = {{"1", "负数台区", "T001"}, {"2", "巨大台区", "T002"}, {"3", "越界台区", "T003"},
-                   {"4", "超出台区", "T004"}, {"6", "零箱台区", "T006"}, {"7", "差一台区", "T007"}};
+    const char *name_row, *number_row, *row5;
+  } districts[] = {{"1", "台区:负数台区", "编号:T001", ""},
+                   {"2", "台区:巨大台区", "编号:T002", ""},
+                   {"3", "台区:越界台区", "编号:T003", ""},
+                   {"4", "台区:超出台区", "编号:T004", ""},
+                   {"6", "台区:AB零箱台区零箱", "编号:6C", ""},
+                   {"7", "台区:差一台区", "编号:T007-0123456789", "ABCD"}};
   for (const auto& d : districts) {
-    SCOPED_TRACE(d.name);
+    SCOPED_TRACE(d.name_row);
     BadDistrict image;
     auto r = image.run(std::string("key 1\nkey 1\nkey ") + d.key +
                        "\nscreen\n"
@@ -46,8 +52,9 @@ TEST(BadDistrict, ADistrictWhoseBoxesTheBoxTableDoesNotHoldIsNotSelected) {
                        "key CLEAR\nkey 2\nscreen\n");  // the main menu's statistics
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.screens.size(), 3u);
-    EXPECT_EQ(r.screens[0][0], std::string("台区:") + d.name);
-    EXPECT_EQ(r.screens[0][2], std::string("编号:") + d.number);
+    EXPECT_EQ(r.screens[0][0], d.name_row);
+    EXPECT_EQ(r.screens[0][2], d.number_row);
+    EXPECT_EQ(r.screens[0][4], d.row5);
     EXPECT_EQ(r.screens[0][8], "本台区数据错误");
     EXPECT_EQ(r.screens[1][0], "可选台区:");
     EXPECT_EQ(r.screens[2][3], "总数: 6       表");

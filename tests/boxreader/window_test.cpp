@@ -2,7 +2,6 @@
 // terminal, the LCD area shows the same dots as a script's --png, a long press of F2 restarts,
 // and closing the window ends the run as q does. Skipped only when Xvfb is not installed.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "hw/memory_map.h"
+#include "png_picture.h"
 #include "sim/devices/lcd.h"
 #include "sim/run/png_writer.h"
 #include "sim/common/text_columns.h"
@@ -30,34 +31,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::Picture;
+using test::read_png;
 
 constexpr uint32_t kStatusText = 0xE8E8E0, kEventText = 0xF0C040;  // the window's text colours
 
 // Each test's own folder, as ctest runs them side by side.
 fs::path work() {
   return fs::path(BOXREADER_WORK) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool dark(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-    return p[0] + p[1] + p[2] < 3 * 96;
-  }
-};
-
-Picture read_png(const fs::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Picture pic;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return pic;
-  image.format = PNG_FORMAT_RGB;
-  pic.width = int(image.width);
-  pic.height = int(image.height);
-  pic.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr)) pic = {};
-  return pic;
 }
 
 // A child that goes when the test goes, whatever way it ends; its standard error in a file.
@@ -296,7 +277,7 @@ TEST_F(WindowFront, ClicksAndKeysDriveTheTerminalAndTheLcdShowsTheDotsOfThePng) 
   EXPECT_EQ(wait_exit(app_, 10s), 0);
   app_ = -1;
   EXPECT_EQ(read_png(work() / "window_last.png").rgb, summary.rgb);
-  EXPECT_EQ(fs::file_size(flash_), 8u << 20);
+  EXPECT_EQ(fs::file_size(flash_), FLASH_SIZE);
 
   // The window's recording replays to the same screen and flash image.
   fs::path replayed = work() / "replayed.img";

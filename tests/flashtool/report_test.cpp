@@ -2,7 +2,6 @@
 // the terminal's own unread query and statistics screens show for the same image, its page
 // shows its bars in a browser, and bad images and tables are refused without writing anything.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <vector>
 #include "board_fixture.h"
 #include "command_run.h"
+#include "png_picture.h"
 #include "scratch_dir.h"
 #include "store/filecore.h"
 
@@ -26,6 +26,8 @@ using Screen = std::vector<std::string>;
 
 using test::file_text;
 using Result = test::CommandResult;
+using test::Picture;
+using test::read_png;
 
 Result run(const std::string& command, const fs::path& dir) {
   return test::run_command(command, dir / "stderr.txt");
@@ -109,6 +111,20 @@ ReportText parse(const std::string& text) {
     }
   }
   return r;
+}
+
+// The pictures of a page, one SVG element a line.
+std::string charts_of(const std::string& page) {
+  std::string charts;
+  for (size_t at = page.find("<svg"); at != std::string::npos; at = page.find("<svg", at)) {
+    const size_t end = page.find("</svg>", at) + 6;
+    for (; at < end; ++at) {
+      charts += page[at];
+      if (page[at] == '>' && page[at + 1] == '<') charts += '\n';
+    }
+    charts += '\n';
+  }
+  return charts;
 }
 
 // The demo image after the scripted day, in a folder of the test's own.
@@ -216,6 +232,12 @@ TEST_F(DemoDay, ChineseReportListsTheReadMetersInTextCsvAndPages) {
   // The chart's legend names both colours.
   for (const char* legend : {"直接接受", "终端会提问: 低于参考表量一半或高于两倍"})
     EXPECT_NE(file_text(page).find(legend), std::string::npos) << legend;
+  // The pictures are the ones looked at in a browser and kept with the test; the ones drawn now
+  // are left beside the page's screenshot, to be looked at and kept in their place when the
+  // drawing changes.
+  const std::string charts = charts_of(file_text(page));
+  std::ofstream(fs::path(REPORT_OUT) / "demo_day_charts.svg") << charts;
+  EXPECT_EQ(charts, file_text(DEMO_DAY_CHARTS));
 }
 
 // Some districts only, in the report's order, their stamps alone in the header; what the image
@@ -248,30 +270,6 @@ TEST_F(DemoDay, DistrictsAndLanguageAreChosen) {
 }
 
 namespace {
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool is(int x, int y, uint32_t colour) const {
-    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-    return (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) == colour;
-  }
-};
-
-Picture read_png(const std::string& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  Picture picture;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-  image.format = PNG_FORMAT_RGB;
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-  }
-  return picture;
-}
 
 constexpr uint32_t kRead = 0x2E7D32, kUnread = 0xC62828;  // the page's bar colours
 
@@ -405,28 +403,52 @@ TEST(Report, BadImagesAndTablesGetTheirMessageAndNothingIsWritten) {
   }
 }
 
+namespace {
+
+// The heading and the first row of the demo meter table's CSV.
+struct DemoMeter {
+  std::string heading, row;
+  DemoMeter() {
+    std::istringstream demo(file_text(std::string(DEMO_DIR) + "/dfk.csv"));
+    std::getline(demo, heading);
+    std::getline(demo, row);
+  }
+};
+
+constexpr const char* kDistrictHeading = "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n";
+constexpr const char* kBoxHeading =
+    "BXH:C:8,TQMC:C:20,TQBH:C:16,BS:N:3,BXLX:C:12,QSXH:N:5,FW:C:40,BQ:C:1,CBRQ:C:6,CBSJ:C:6,QZ:C:1\n";
+
+// An image in the folder of the tables given as CSV (headings and rows), made by create and
+// import with the options.
+std::string image_of(const test::ScratchDir& scratch, const std::string& name, const std::string& tqk,
+                     const std::string& bxk, const std::string& dfk, const std::string& options = "") {
+  std::string tables;
+  for (const auto& [table, csv] : {std::pair{"tqk", tqk}, {"bxk", bxk}, {"dfk", dfk}}) {
+    std::ofstream(scratch.file(std::string(table) + ".csv")) << csv;
+    tables += " " + scratch.file(std::string(table) + ".csv");
+  }
+  const std::string tool = std::string(FLASHTOOL) + " ", image = scratch.file(name);
+  EXPECT_EQ(run(tool + "create " + image, scratch.path()).status, 0);
+  const Result import = run(tool + "import " + image + tables + options, scratch.path());
+  EXPECT_EQ(import.status, 0) << import.errors;
+  return image;
+}
+
+}  // namespace
+
 // A district of 1,200 unread meters: its page lists the first 500, and the rest go on over pages
 // of their own, linked from it, in walk order.
 TEST(Report, ALongListGoesOnOverPagesOfItsOwn) {
   test::ScratchDir scratch("flashtool_report_pages");
-  auto path = [&](const std::string& name) { return scratch.file(name); };
-  std::istringstream demo(file_text(std::string(DEMO_DIR) + "/dfk.csv"));
-  std::string heading, row;
-  std::getline(demo, heading);
-  std::getline(demo, row);
-  const std::string rest = row.substr(row.find(',', 2));  // after the read flag and the account
-  std::ofstream meters(path("dfk.csv"));
-  meters << heading << "\n";
-  for (int m = 1; m <= 1200; ++m) meters << "0," << 9000000000LL + m << rest << "\n";
-  meters.close();
-  std::ofstream(path("tqk.csv")) << "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n7,长台区,1,2\n";
-  std::ofstream(path("bxk.csv")) << "BXH:C:8,TQMC:C:20,TQBH:C:16,BS:N:3,BXLX:C:12,QSXH:N:5,FW:C:40,BQ:C:1,CBRQ:C:6,CBSJ:C:6,QZ:C:1\n"
-                                    "1,长台区,7,600,a,1,b,0,,,\n2,长台区,7,600,a,601,b,0,,,\n";
-  const std::string tool = std::string(FLASHTOOL) + " ", image = path("long.img");
-  ASSERT_EQ(run(tool + "create " + image, scratch.path()).status, 0);
-  const Result import = run(tool + "import " + image + " " + path("tqk.csv") + " " + path("bxk.csv") + " " + path("dfk.csv"), scratch.path());
-  ASSERT_EQ(import.status, 0) << import.errors;
-  ASSERT_EQ(run(tool + "report " + image + " --html " + path("long.html"), scratch.path()).status, 0);
+  const DemoMeter demo;
+  const std::string rest = demo.row.substr(demo.row.find(',', 2));  // after the read flag and the account
+  std::string meters = demo.heading + "\n";
+  for (int m = 1; m <= 1200; ++m) meters += "0," + std::to_string(9000000000LL + m) + rest + "\n";
+  const std::string image = image_of(scratch, "long.img", std::string(kDistrictHeading) + "7,长台区,1,2\n",
+                                     std::string(kBoxHeading) + "1,长台区,7,600,a,1,b,0,,,\n2,长台区,7,600,a,601,b,0,,,\n",
+                                     meters);
+  ASSERT_EQ(run(std::string(FLASHTOOL) + " report " + image + " --html " + scratch.file("long.html"), scratch.path()).status, 0);
 
   const fs::path pages = scratch.path() / "long";
   const std::string first = file_text(pages / "district-1.html");
@@ -443,4 +465,37 @@ TEST(Report, ALongListGoesOnOverPagesOfItsOwn) {
     EXPECT_EQ(rows, expected <= 9000001200LL ? 500u : 200u);
   }
   EXPECT_EQ(expected, 9000001201LL);
+}
+
+// A reference field of 8 characters, which import refuses but a table from elsewhere may hold:
+// the chart bins the meter by the reference the terminal compares with (its first 7
+// characters, "0000010"), as the question the report lists does.
+TEST(Report, TheChartBinsByTheReferenceTheTerminalComparesWith) {
+  test::ScratchDir scratch("flashtool_report_reference");
+  DemoMeter demo;
+  demo.heading.replace(demo.heading.find("CKDL:N:7"), 8, "CKDL:N:8");
+  std::vector<std::string> cells;
+  std::istringstream split(demo.row);
+  for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+  cells[3] = "100", cells[4] = "00000100", cells[5] = "250", cells[6] = "150";  // QM CKDL ZM DL
+  std::string meters = demo.heading + "\n";
+  for (size_t i = 0; i < cells.size(); ++i) meters += (i ? "," : "") + cells[i];
+  const std::string image = image_of(scratch, "wide.img", std::string(kDistrictHeading) + "7,a,1,1\n",
+                                     std::string(kBoxHeading) + "1,a,7,1,a,1,b,0,,,\n", meters + "\n", " --unchecked");
+  const Result report = run(std::string(FLASHTOOL) + " report " + image + " --lang en --html " + scratch.file("wide.html"),
+                            scratch.path());
+  ASSERT_EQ(report.status, 0) << report.errors;
+  EXPECT_EQ(parse(report.out).second_looks, std::vector<std::string>{"1 01 over twice the reference"}) << report.out;
+
+  const std::string page = file_text(scratch.file("wide.html"));
+  const size_t chart = page.find("<title>Consumption against reference</title>");
+  ASSERT_NE(chart, std::string::npos);
+  static const std::regex text(R"(<text [^>]*>([^<]*)</text>)");
+  std::vector<std::string> texts;
+  const std::string svg = page.substr(chart, page.find("</svg>", chart) - chart);
+  for (std::sregex_iterator m(svg.begin(), svg.end(), text), end; m != end; ++m) texts.push_back((*m)[1]);
+  ASSERT_GE(texts.size(), 22u);
+  for (size_t bin = 0; bin < 11; ++bin)  // each bar's count, then its bin
+    EXPECT_EQ(texts[2 * bin], bin == 10 ? "1" : "0") << texts[2 * bin + 1];
+  EXPECT_EQ(texts[21], "&gt;3");
 }
