@@ -1,6 +1,7 @@
 // The interrupt handlers that no flow of the running system unmasks, each entered through its
 // slot of the interrupt table as the board raises its source.
 #include <gtest/gtest.h>
+#include "hw/memory_map.h"
 #include "hw/regs.h"
 #include "term/key.h"
 #include "term/pwr.h"
@@ -24,7 +25,7 @@ TEST_F(Handlers, WakeSourcesNoteTheirLineAndClearTheirRequest) {
     advance_ms(1);
     EXPECT_EQ(bios_flag, c.noted) << c.key;
     EXPECT_EQ(hw::EXTINTPND, 0u) << c.key;
-    EXPECT_EQ(board().intc.pending() & (1u << sim::irq::kEint3 | 1u << sim::irq::kEint4567), 0u) << c.key;
+    EXPECT_EQ(board().intc.pending() & (hw::irq_bit(hw::Irq::Eint3) | hw::irq_bit(hw::Irq::Eint4567)), 0u) << c.key;
     board().keypad.release(k);
     advance_ms(30);
   }
@@ -36,14 +37,14 @@ TEST_F(Handlers, Timer0CountsTheBeepDown) {
       {0, 0, false}, {1, 0, false}, {3, 2, true}};
   for (const Case& c : cases) {
     enable_beep();  // which masks the timer's interrupt
-    hw::INTMSK = hw::INTMSK & ~(1u << sim::irq::kTimer0);
+    hw::INTMSK = hw::INTMSK & ~hw::irq_bit(hw::Irq::Timer0);
     iBeepCnt = c.count;
     disable();
-    board().intc.request(sim::irq::kTimer0);
+    board().intc.request(hw::Irq::Timer0);
     enable();  // the request is taken here, before the timer's next period
     EXPECT_EQ(iBeepCnt, c.left) << c.count;
     EXPECT_EQ(is_beep_on() != 0, c.sounding) << c.count;
-    EXPECT_EQ(board().intc.pending() & 1u << sim::irq::kTimer0, 0u) << c.count;
+    EXPECT_EQ(board().intc.pending() & hw::irq_bit(hw::Irq::Timer0), 0u) << c.count;
     disable_beep();
   }
 }

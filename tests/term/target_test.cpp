@@ -1,6 +1,7 @@
 // Delays, faults and interrupt-safe port updates.
 #include <gtest/gtest.h>
 #include "term_fixture.h"
+#include "hw/memory_map.h"
 #include "term/lcd.h"
 #include "term/termsvc.h"
 
@@ -73,7 +74,8 @@ TEST_F(Target, PllValueCtrlSetsThePllAndTheProcessorClock) {
 }
 
 TEST_F(Target, IsrInitFillsTheFaultSlotsAndSetsTheController) {
-  const uint32_t slots[] = {0x0207FF04, 0x0207FF08, 0x0207FF0C, 0x0207FF10};
+  const uint32_t slots[] = {hw::fault_slot(hw::Fault::Undefined), hw::fault_slot(hw::Fault::Swi),
+                            hw::fault_slot(hw::Fault::Prefetch), hw::fault_slot(hw::Fault::Data)};
   for (uint32_t slot : slots) board().set_vector(slot, nullptr);
   hw::INTCON = 7;
   hw::INTMOD = 0x3FFFFFF;
