@@ -51,9 +51,9 @@ bool map_from(const DbfTable& t, uint32_t at, uint32_t end, MappedRun& run) {
   const uint32_t start = at / BLOCK_SIZE * BLOCK_SIZE;
   const uint8_t* bytes;
   if (fs_seek(t.handle, int32_t(start), 0) != 0) return false;
-  const int32_t n = fs_read_mapped(t.handle, bytes, int32_t(end - start));
+  const int32_t n = store::read_mapped(t.handle, bytes, int32_t(end - start));
   if (n <= 0) return false;
-  run = {flash_changes, t.handle, start, uint32_t(n), bytes};
+  run = {store::flash_changes, t.handle, start, uint32_t(n), bytes};
   return uint32_t(n) > at - start;
 }
 
@@ -65,7 +65,7 @@ const char* field_bytes(DbfTable* t, uint8_t field, char (&work)[DBF_FIELD_BYTES
   const DbfField& f = t->fields[field];
   const uint32_t at = dbf_record_position(*t, uint32_t(t->record)) + f.offset;
   if (MappedRun* run = run_of(t)) {
-    const bool held = run->flash_changes == flash_changes && run->handle == t->handle &&
+    const bool held = run->flash_changes == store::flash_changes && run->handle == t->handle &&
                       at >= run->start && at - run->start < run->length;
     const uint32_t blocks_end = (at + f.length + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
     if (held || map_from(*t, at, blocks_end, *run)) {
@@ -97,7 +97,7 @@ struct FieldWalk {
   bool map_next() {
     const uint8_t* bytes;
     const uint32_t start = run.start + run.length;
-    const int32_t n = fs_read_mapped(table.handle, bytes, int32_t(end - start));
+    const int32_t n = store::read_mapped(table.handle, bytes, int32_t(end - start));
     if (n <= 0) return false;
     run.start = start;  // member by member: a copy of the whole would be a call here
     run.length = uint32_t(n);

@@ -24,8 +24,9 @@ struct Past {
   std::vector<std::string> consumptions;  // of the last three periods read, newest first
 };
 
-// Those of the staged meters that the master data knows, each with its past (none when it was
-// never read).
+// Those of the meters that the master data knows, each with its past (none when it was never
+// read): of meters staged with kMeterColumns, or of a list of them.
 std::map<MeterKey, Past> past_of(Database& db, const Staged& meters, const std::string& period);
+std::map<MeterKey, Past> past_of(Database& db, const std::vector<MeterKey>& meters, const std::string& period);
 
 }  // namespace rounds
