@@ -1,6 +1,7 @@
 // The display driver: renderers, wrapping, clearing, shapes, contrast and the font layout.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
 #include "board_fixture.h"
 #include "hw/memory_map.h"
 #include "hw/regs.h"
@@ -162,6 +163,40 @@ TEST_F(Lcd, ClsnLimits) {
     EXPECT_EQ(bLcdx, 0);
     EXPECT_EQ(bLcdy, c.first * 8);
   }
+}
+
+// The cursor and clearing calls at their limits, from the cursor at (20, 40) on a full screen:
+// where the cursor goes and which dot rows are cleared (none: from > to).
+TEST_F(Lcd, CursorAndClearingCallsAtTheirLimits) {
+  struct Case { const char* call; std::function<void()> run; int x, y, from, to; } cases[] = {
+      {"lcd_x_add(10)", [] { EXPECT_EQ(lcd_x_add(10), 30); }, 30, 40, 1, 0},
+      {"lcd_x_add(-30)", [] { EXPECT_EQ(lcd_x_add(-30), 150); }, 150, 40, 1, 0},
+      {"lcd_x_add(300)", [] { EXPECT_EQ(lcd_x_add(300), 0); }, 0, 40, 1, 0},
+      {"lcd_clrline(2)", [] { lcd_clrline(2); }, 0, 16, 16, 23},
+      {"lcd_clrline(21)", [] { lcd_clrline(21); }, 0, 8, 8, 15},
+      {"lcd_clrline(-1)", [] { lcd_clrline(-1); }, 0, 152, 152, 159},
+      {"lcd_clr_dot_line(5, 7)", [] { lcd_clr_dot_line(5, 7); }, 20, 40, 5, 7},
+      {"lcd_clr_dot_line(7, 5)", [] { lcd_clr_dot_line(7, 5); }, 20, 40, 1, 0},
+      {"lcd_clr_dot_line(150, 200)", [] { lcd_clr_dot_line(150, 200); }, 20, 40, 150, 159},
+      {"lcd_clr_dot_line(-1, 3)", [] { lcd_clr_dot_line(-1, 3); }, 20, 40, 1, 0},
+  };
+  for (const Case& c : cases) {
+    std::memset(sLcdBuf, 0xFF, sizeof sLcdBuf);
+    lcd_goto_dot_xy(20, 40);
+    c.run();
+    EXPECT_EQ(get_lcd_x(), c.x) << c.call;
+    EXPECT_EQ(get_lcd_y(), c.y) << c.call;
+    for (int y = 0; y < 160; ++y)
+      EXPECT_EQ(dots_in(0, y, 159, y), y >= c.from && y <= c.to ? 0 : 160) << c.call << " row " << y;
+  }
+}
+
+TEST_F(Lcd, MySprintfFormatsIntoTheBufferAndDrawsNothing) {
+  char buffer[16];
+  EXPECT_EQ(my_sprintf(buffer, "%02X-%s", 0xAB, "x"), 4);
+  EXPECT_STREQ(buffer, "AB-x");
+  EXPECT_EQ(dots_in(0, 0, 159, 159), 0);
+  EXPECT_EQ(get_lcd_x(), 0);
 }
 
 TEST_F(Lcd, RectangleSetsExactlyItsOutline) {

@@ -1,6 +1,8 @@
 // The terminal API's text screen, conversions and storage at their limits.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include "board_fixture.h"
 #include "term/lcd.h"
 #include "term/termsvc.h"
@@ -12,6 +14,14 @@ class Termsvc : public ::testing::Test {
     lcd_init();
     cls();
     screen(1);
+  }
+  // The dots set, as y x 160 + x, in order.
+  static std::vector<int> dots() {
+    std::vector<int> v;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 160; ++x)
+        if ((sLcdBuf[y * 5 + x / 32] >> (31 - x % 32)) & 1) v.push_back(y * 160 + x);
+    return v;
   }
   test::BoardFixture fixture;
 };
@@ -93,13 +103,6 @@ TEST_F(Termsvc, Strtod) {
 }
 
 TEST_F(Termsvc, DrawlineIsTheSameBothWays) {
-  auto dots = [] {
-    std::vector<int> v;
-    for (int y = 0; y < 160; ++y)
-      for (int x = 0; x < 160; ++x)
-        if ((sLcdBuf[y * 5 + x / 32] >> (31 - x % 32)) & 1) v.push_back(y * 160 + x);
-    return v;
-  };
   drawline(10, 5, 0, 5);
   auto back = dots();
   ASSERT_EQ(back.size(), 11u);
@@ -110,6 +113,46 @@ TEST_F(Termsvc, DrawlineIsTheSameBothWays) {
   cls();
   drawline(0, 0, 3, 9);  // y-major: one dot per row
   EXPECT_EQ(dots().size(), 10u);
+}
+
+// The text entries with a mode of their own draw in it whatever scr_mode says, and those with an
+// inverse flag invert on any non-zero one: the text read back, the cursor's advance (8 dots a
+// 16-pixel character, 6 a small one) and the corner dot of the first cell, set only inverted.
+TEST_F(Termsvc, TextEntriesDrawInTheirModeWithTheirInverseFlag) {
+  struct Case {
+    const char* call;
+    uint8_t mode;  // scr_mode during the call
+    std::function<void()> draw;
+    const char* row1;  // small text is not read back
+    int advance;
+    bool inverse;
+  } cases[] = {
+      {"putch_h('A')", 0, [] { putch_h('A'); }, "A", 8, false},
+      {"putstr_h(\"AB\")", 0, [] { putstr_h("AB"); }, "AB", 16, false},
+      {"putn_h(1, \"AB\")", 0, [] { putn_h(1, "AB"); }, "A", 8, false},
+      {"putch_x('A', 1)", 1, [] { putch_x('A', 1); }, "A", 8, true},
+      {"putch_x('A', 0) small", 0, [] { putch_x('A', 0); }, "", 6, false},
+      {"putn_x(2, \"ABC\", 2)", 1, [] { putn_x(2, "ABC", 2); }, "AB", 16, true},
+      {"putch_xs('A', 0)", 1, [] { putch_xs('A', 0); }, "", 6, false},
+      {"putstr_xs(\"AB\", 1)", 1, [] { putstr_xs("AB", 1); }, "", 12, true},
+  };
+  for (const Case& c : cases) {
+    cls();
+    screen(c.mode);
+    c.draw();
+    EXPECT_EQ(fixture.screen()[0], c.row1) << c.call;
+    EXPECT_EQ(bLcdx, c.advance) << c.call;
+    EXPECT_EQ(sLcdBuf[0] >> 31, c.inverse ? 1u : 0u) << c.call;
+  }
+}
+
+TEST_F(Termsvc, DrawrectDrawsTheOutlineOnly) {
+  drawrect(2, 3, 6, 5);
+  std::vector<int> outline;
+  for (int y = 3; y <= 5; ++y)
+    for (int x = 2; x <= 6; ++x)
+      if (y == 3 || y == 5 || x == 2 || x == 6) outline.push_back(y * 160 + x);
+  EXPECT_EQ(dots(), outline);
 }
 
 TEST_F(Termsvc, RetainedRamLimits) {

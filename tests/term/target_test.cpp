@@ -1,6 +1,7 @@
 // Delays, faults and interrupt-safe port updates.
 #include <gtest/gtest.h>
 #include "term_fixture.h"
+#include "hw/memory_map.h"
 #include "term/lcd.h"
 #include "term/termsvc.h"
 
@@ -54,6 +55,34 @@ TEST_F(Target, ApplicationInformation) {
   EXPECT_EQ(std::string(AppInfo.build), "2009051611111");
   EXPECT_EQ(AppInfo.kind, 6);
   EXPECT_EQ(AppInfo.variant, 2);
+}
+
+// m non-zero sets the PLL and the clock it gives; m zero is slow mode, from s alone, which
+// leaves the PLL as it was.
+TEST_F(Target, PllValueCtrlSetsThePllAndTheProcessorClock) {
+  struct Case { uint32_t m, p, s, pllcon, mclk, clkslow; } cases[] = {
+      {0x38, 0x08, 1, 0x38081, 32000000, 9},  // the start-up setting
+      {0x20, 0x02, 0, 0x20020, 100000000, 9},
+      {0, 0x3F, 5, 0x20020, 1000000, 0x35},
+      {0, 0, 0x12, 0x20020, 277777, 0x32}};
+  for (const Case& c : cases) {
+    PllValueCtrl(c.m, c.p, c.s);
+    EXPECT_EQ(hw::PLLCON, c.pllcon) << c.m << "," << c.p << "," << c.s;
+    EXPECT_EQ(MCLK, c.mclk) << c.m << "," << c.p << "," << c.s;
+    EXPECT_EQ(hw::CLKSLOW, c.clkslow) << c.m << "," << c.p << "," << c.s;
+  }
+}
+
+TEST_F(Target, IsrInitFillsTheFaultSlotsAndSetsTheController) {
+  const uint32_t slots[] = {hw::fault_slot(hw::Fault::Undefined), hw::fault_slot(hw::Fault::Swi),
+                            hw::fault_slot(hw::Fault::Prefetch), hw::fault_slot(hw::Fault::Data)};
+  for (uint32_t slot : slots) board().set_vector(slot, nullptr);
+  hw::INTCON = 7;
+  hw::INTMOD = 0x3FFFFFF;
+  Isr_Init();
+  for (uint32_t slot : slots) EXPECT_EQ(board().vector(slot), HaltAbort) << std::hex << slot;
+  EXPECT_EQ(hw::INTCON, 5u);  // IRQ on, non-vectored, FIQ off
+  EXPECT_EQ(hw::INTMOD, 0u);  // every source an IRQ
 }
 
 TEST(Boot, DataAbortShowsTheFaultForFiveSecondsThenRestarts) {

@@ -105,3 +105,14 @@ TEST_F(Time, ClockRunsOnWithVirtualTime) {
   EXPECT_STREQ(text, "00:00:00");
   EXPECT_EQ(getweek(), 6);
 }
+
+TEST_F(Time, SetweekWritesTheDayOfTheWeekAlone) {
+  board().rtc.set({2026, 12, 18, 12, 0, 0});
+  for (uint8_t day : {1, 7, 3}) {
+    EXPECT_EQ(setweek(day), 0);
+    EXPECT_EQ(getweek(), day);
+    char text[16];
+    getdate(text);
+    EXPECT_STREQ(text, "2026.12.18");
+  }
+}
