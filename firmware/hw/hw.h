@@ -10,8 +10,6 @@ namespace hw {
 // Bus accesses to the SoC's registers and to devices on the memory bus.
 uint32_t read32(uint32_t addr);
 void write32(uint32_t addr, uint32_t value);
-uint16_t read16(uint32_t addr);
-void write16(uint32_t addr, uint16_t value);
 uint8_t read8(uint32_t addr);
 void write8(uint32_t addr, uint8_t value);
 

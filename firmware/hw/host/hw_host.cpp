@@ -6,8 +6,6 @@ namespace hw {
 
 uint32_t read32(uint32_t a) { return sim::board().read(a, 4); }
 void write32(uint32_t a, uint32_t v) { sim::board().write(a, v, 4); }
-uint16_t read16(uint32_t a) { return uint16_t(sim::board().read(a, 2)); }
-void write16(uint32_t a, uint16_t v) { sim::board().write(a, v, 2); }
 uint8_t read8(uint32_t a) { return uint8_t(sim::board().read(a, 1)); }
 void write8(uint32_t a, uint8_t v) { sim::board().write(a, v, 1); }
 

@@ -10,8 +10,6 @@ volatile T& at(uint32_t addr) { return *reinterpret_cast<volatile T*>(addr); }
 
 uint32_t read32(uint32_t a) { return at<uint32_t>(a); }
 void write32(uint32_t a, uint32_t v) { at<uint32_t>(a) = v; }
-uint16_t read16(uint32_t a) { return at<uint16_t>(a); }
-void write16(uint32_t a, uint16_t v) { at<uint16_t>(a) = v; }
 uint8_t read8(uint32_t a) { return at<uint8_t>(a); }
 void write8(uint32_t a, uint8_t v) { at<uint8_t>(a) = v; }
 
