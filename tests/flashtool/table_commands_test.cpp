@@ -425,6 +425,13 @@ TEST_F(Tables, UsageAndFileErrors) {
   r = run("import " + path("small.img") + " " + path("a.dbf"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("not a flash image"), std::string::npos) << r.errors;
+  // An output whose new file cannot be made (its temporary's name is a folder's) is an error,
+  // and nothing takes the output's place.
+  fs::create_directory(dir / "o.csv.tmp");
+  r = run("dbf2csv " + path("a.dbf") + " " + path("o.csv"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("cannot write " + path("o.csv")), std::string::npos) << r.errors;
+  EXPECT_FALSE(fs::exists(dir / "o.csv"));
 }
 
 // A day whose readings the CSV cannot carry as csv2dbf reads it: export writes every table, the
