@@ -591,6 +591,9 @@ TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
     r = import(set);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.what << ": " << r.errors;
+    size_t errors = 0;  // the fault and the refusal, warnings aside
+    for (size_t at = 0; (at = r.errors.find("flashtool: ", at)) != std::string::npos; ++at) ++errors;
+    EXPECT_EQ(errors, 2u) << c.what << ": its one fault alone\n" << r.errors;
     EXPECT_NE(r.errors.find("the tables fail the district set check; nothing was changed"), std::string::npos);
     EXPECT_TRUE(file_text(image) == before) << c.what;
   }
