@@ -63,6 +63,8 @@ TEST(Open, VersionBytes) {
       EXPECT_EQ(t->record, 0);
       EXPECT_EQ(database_close(t), 1);
       EXPECT_EQ(database_close(t), 0);
+      DbfTable elsewhere = *t;  // no slot's table
+      EXPECT_EQ(database_close(&elsewhere), 0);
     }
     EXPECT_EQ(_array_i[0], 0);
   }
