@@ -68,7 +68,7 @@ TEST(FieldWalk, CountsAsReadsDoAnywhereInTheTable) {
 }
 
 // A chain that ends before the file's size says, as a damaged store may hold one: the walk
-// stops where the blocks do and counts as reads do there.
+// stops where the blocks do and counts as reads do there, and a record past them is not read.
 TEST(FieldWalk, AChainEndingBeforeTheSizeCountsAsReadsDo) {
   DbFixture db;
   open_table("t.dbf", many_records().bytes());
@@ -78,6 +78,13 @@ TEST(FieldWalk, AChainEndingBeforeTheSizeCountsAsReadsDo) {
   const uint32_t expected = counted_by_reads(0, 300, 0, '1');
   EXPECT_LT(expected, 135u);
   EXPECT_EQ(libcount(0, 300, 0, '1'), expected);
+  char text[4] = "xyz";
+  ASSERT_EQ(libset(299, 0), 0);
+  EXPECT_EQ(libread(text), 0) << "a record past the blocks is not there";
+  EXPECT_STREQ(text, "xyz");
+  ASSERT_EQ(libset(0, 0), 0);
+  EXPECT_EQ(libread(text), 1);
+  EXPECT_STREQ(text, "1");
 }
 
 TEST(FieldWalk, ReadsSeeEveryWriteAndWalkTheBlocksItMoved) {
