@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: all run test test-long test-asan arm host asan bootstrap clean mutate
+.PHONY: all run test test-long test-asan arm host asan bootstrap clean mutate coverage
 
 all: host
 
@@ -27,7 +27,7 @@ run: build/host/build.ninja
 
 JOBS := $(shell nproc)
 
-test: host arm
+test: host
 	ctest --preset host -j$(JOBS) -LE long
 
 # The sanitizers' build: every test but the long ones, the image runs (the emulator itself is
@@ -37,6 +37,16 @@ test-asan: asan
 
 test-long: host
 	ctest --preset host -j$(JOBS) -L long
+
+# Line coverage (not in CI): the coverage build runs every test but the long ones from counts set
+# to zero, and prints the share of lines run per folder of firmware/, sim/ and host/ (ARGS=--unrun
+# also lists the firmware's functions no test ran). The image runs need the ARM image.
+coverage: arm
+	cmake --preset coverage
+	cmake --build --preset coverage
+	find build/coverage -name '*.gcda' -delete
+	ctest --preset coverage -j$(JOBS)
+	/usr/bin/python3 tools/coverage.py --build build/coverage $(ARGS)
 
 # The mutation run (not in CI): N faults sampled with SEED over AREAS, JOBS at once in copies of
 # the tree under build/mutate, each built with BUILD_JOBS; one row per fault in build/mutate/mutants.csv.

@@ -3,7 +3,8 @@
 
 Outputs:
   hzk16.bin        GB2312 16x16 Hanzi font, 94 x 94 glyphs of 32 bytes, row-major
-                   (byte 2r = left half of dot row r, bit 7 leftmost); lives in flash at 0x30000.
+                   (byte 2r = left half of dot row r, bit 7 leftmost); lives in flash at
+                   FLASH_HANZI_FONT (firmware/hw/memory_map.h).
   fonts.h          declarations of the two tables below.
   font_tables.cpp  cAsc16Dot (code page 437, 8x16, 256 glyphs) and ChHAddr (6x8 small font,
                    196 glyphs from code 28, three little-endian words per glyph).

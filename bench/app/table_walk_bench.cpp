@@ -16,6 +16,7 @@
 #include "scratch_dir.h"
 #include "sim/run/script_feeder.h"
 #include "store/filecore.h"
+#include "term/target.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void walk(benchmark::State& state, const Walk& w) {
     sim::FlashImage flash;
     std::memcpy(flash.data(), image.data(), sim::FlashImage::kSize);
     MeasuringFeeder feeder(w.script, w.start, *work);
-    sim::Runner runner(flash, firmware_reset);
+    sim::Runner runner(flash, [] { firmware_reset(system_start); });
     runner.persistent().rtc_base_seconds = sim::Rtc::to_seconds({2009, 6, 15, 8, 0, 0});
     if (runner.run(feeder) != 0 || !work->started || !work->ended) state.SkipWithError("the run failed");
   }

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "hw/memory_map.h"
 #include "sim/cpu/arm_cpu.h"
 #include "sim/cpu/call_tracker.h"
 #include "sim/cpu/elf_symbols.h"
@@ -29,6 +30,7 @@
 #include "sim/run/screen_reader.h"
 #include "sim/run/script.h"
 #include "sim/run/script_feeder.h"
+#include "term/target.h"
 
 namespace fs = std::filesystem;
 
@@ -122,7 +124,7 @@ void run_boot(const sim::ArmImage& image, const sim::FlashImage& source, Boot& b
   boot.end_costs = costs_of(profile);
   boot.splash = boot.feeder.idles.empty() ? Mark{} : boot.feeder.idles.front();
   boot.stacks = cpu.stack_use();
-  sim::ScreenReader reader(flash.data() + 0x30000);
+  sim::ScreenReader reader(flash.data() + FLASH_HANZI_FONT);
   boot.last_screen = reader.text(board.lcd.frame());
 }
 
@@ -386,7 +388,7 @@ void script_pace(const sim::ArmImage& image) {
   for (const fs::path& s : scripts) {
     double virt_arm, virt_host;
     double arm = pace(s, [&image] { sim::ArmCpu(sim::board(), image).run(); }, virt_arm);
-    double host = pace(s, firmware_reset, virt_host);
+    double host = pace(s, [] { firmware_reset(system_start); }, virt_host);
     std::printf("  %-16s image %7.2f s virtual, ratio %6.1f   host %7.2f s virtual, ratio %6.1f\n",
                 s.stem().c_str(), virt_arm, arm, virt_host, host);
   }

@@ -8,6 +8,7 @@
 // The history periods are filled with one INSERT ... SELECT each, the measured collect goes
 // through rounds itself. Each DB is emptied first (a SQLite file is replaced).
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMetersPerBox = 20, kBoxesPerDistrict = 1000;
 constexpr int kMetersPerDistrict = kMetersPerBox * kBoxesPerDistrict;
+constexpr int kCollects = 3;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -114,10 +116,17 @@ std::string period_name(int p) {
 void measure(rounds::Database& db, const fs::path& dir, const std::string& backend, int stored, int meters) {
   const std::string billed = period_name(stored), next = period_name(stored + 1);
   const std::string image = read_image_of(db, dir, next);
+  // The best of a few collects: on a machine shared with other work a single one carries the
+  // others' bursts. Each is taken out again, so the next one, and the next fill, find the same.
+  double collect = 1e9;
+  for (int i = 0; i < kCollects; ++i) {
+    const auto t = Clock::now();
+    rounds::collect(db, next, {image});
+    collect = std::min(collect, seconds_since(t));
+    db.prepare("DELETE FROM reading WHERE period = ?")->run(next);
+    db.prepare("DELETE FROM image WHERE period = ?")->run(next);
+  }
   auto t = Clock::now();
-  rounds::collect(db, next, {image});
-  const double collect = seconds_since(t);
-  t = Clock::now();
   const size_t rows = rounds::billing(db, billed, (dir / "billing.csv").string());
   const double billing = seconds_since(t);
   std::mt19937 random(27);
@@ -131,9 +140,6 @@ void measure(rounds::Database& db, const fs::path& dir, const std::string& backe
   std::printf("| %-10s | %2d | %8.2f s | %8.2f s (%zu rows) | %6.2f ms | %7.2f s |\n", backend.c_str(), stored, collect,
               billing, rows, history * 1000, status);
   std::fflush(stdout);
-  // The measured collect's period is taken out again, so the next fill stays uniform.
-  db.prepare("DELETE FROM reading WHERE period = ?")->run(next);
-  db.prepare("DELETE FROM image WHERE period = ?")->run(next);
 }
 
 void bench(const std::string& spec, int meters, const fs::path& dir) {
@@ -180,7 +186,7 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   write_master(dir, meters);
   std::printf("%d meters in %d boxes\n\n", meters, meters / kMetersPerBox);
-  std::printf("| backend    | periods | collect 20,000 | billing of a period | history | status |\n");
+  std::printf("| backend    | periods | collect 20,000 (best of 3) | billing of a period | history | status |\n");
   std::printf("|---|---|---|---|---|---|\n");
   try {
     for (const std::string& spec : dbs) bench(spec, meters, dir);

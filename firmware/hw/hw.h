@@ -3,6 +3,7 @@
 // host back end calls into the simulated board.
 #pragma once
 #include <cstdint>
+#include "hw/memory_map.h"
 
 namespace hw {
 
@@ -107,16 +108,15 @@ struct FaultState {
 // the link register the exception left.
 FaultState fault_state(void* entry_link);
 
-// Interrupt pointer table at the top of RAM: one handler address per slot.
+// Interrupt pointer table at the top of RAM: one handler address per slot (hw/memory_map.h).
 using Handler = void (*)();
 void set_vector(uint32_t slot_addr, Handler handler);
 
-// 512 bytes below the interrupt pointer table that a restart does not clear.
+// The RAM_RETAINED_SIZE bytes below the interrupt pointer table that a restart does not clear.
 uint8_t* retained_ram();
-inline constexpr uint32_t kRetainedRamSize = 512;
 
 // The board variant byte in the resident loader's flash: it says how the serial links are wired.
-inline uint8_t board_variant() { return *flash_ptr(0x14); }
+inline uint8_t board_variant() { return *flash_ptr(FLASH_VARIANT_BYTE); }
 
 // The bus address a device sees for firmware memory (the LCD controller scans the frame buffer).
 uint32_t bus_address(const void* object, uint32_t size);

@@ -3,7 +3,7 @@
 // calls this from inside an interrupt handler, so every read-modify-write runs masked.
 #include "hw/regs.h"
 #include "io/com.h"
-#include "term/target.h"
+#include "io/term_calls.h"
 
 uint32_t com_para[4][2];
 

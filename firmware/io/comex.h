@@ -1,7 +1,7 @@
 // Port lines and link primitives. Port lines: the contactless reader's wiring under small line
 // numbers; Port_Set drives a line or changes the direction of a set of lines, Port_Get reads
 // one; nothing above them knows the pins. Links: byte functions for the terminal's serial port,
-// UART0 and the infrared link (the calls that open them are in the terminal API, termsvc.h).
+// UART0 and the infrared link (the calls that open them are in the terminal API, io/link_api.h).
 #pragma once
 #include <cstdint>
 

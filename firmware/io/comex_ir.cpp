@@ -4,7 +4,7 @@
 #include "hw/regs.h"
 #include "io/comex.h"
 #include "io/com_links.h"
-#include "term/tm.h"
+#include "io/term_calls.h"
 
 uint8_t h_ir_sta;
 

@@ -7,8 +7,8 @@
 #include "io/com.h"
 #include "io/comex.h"
 #include "io/com_links.h"
-#include "term/key.h"
-#include "term/termsvc.h"
+#include "io/link_api.h"
+#include "io/term_calls.h"
 
 namespace {
 bool writes_to_uart1() { return hw::board_variant() == 1; }

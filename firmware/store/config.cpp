@@ -114,17 +114,17 @@ int read_page_circle(uint8_t* destination, int length, uint32_t page) {
 int Config_inf_read(uint8_t* record) {
   // The newest record with the validity mark; one whose save was cut short lacks it.
   const int32_t offset =
-      newest_record(CONFIG_PAGE, layout_for(CONFIG_RECORD_SIZE).slot,
+      newest_record(FLASH_CONFIG_PAGE, layout_for(CONFIG_RECORD_SIZE).slot,
                     [](uint32_t candidate) { return word_at(candidate) == kValidMark; });
   if (offset < 0) {
     fill_defaults(record);
     return 1;
   }
-  std::memcpy(record, hw::flash_ptr(CONFIG_PAGE + uint32_t(offset)), CONFIG_RECORD_SIZE);
+  std::memcpy(record, hw::flash_ptr(FLASH_CONFIG_PAGE + uint32_t(offset)), CONFIG_RECORD_SIZE);
   return 0;
 }
 
 int Config_inf_write(uint8_t* record) {
   std::memcpy(record, kValidMarkBytes, sizeof kValidMarkBytes);
-  return save_page_circle(record, CONFIG_RECORD_SIZE, CONFIG_PAGE);
+  return save_page_circle(record, CONFIG_RECORD_SIZE, FLASH_CONFIG_PAGE);
 }

@@ -2,8 +2,8 @@
 // parameter page (the 512-byte parameter image).
 #pragma once
 #include <cstdint>
+#include "hw/memory_map.h"
 
-inline constexpr uint32_t CONFIG_PAGE = 0x180000;
 inline constexpr int CONFIG_RECORD_SIZE = 64;
 
 int save_page_circle(const uint8_t* source, int length, uint32_t page);

@@ -2,18 +2,7 @@
 // offsets (the chip is mapped at address 0); byte counts are even.
 #pragma once
 #include <cstdint>
-
-// Flash area map.
-inline constexpr uint32_t FLASH_SIZE = 0x800000;
-inline constexpr uint32_t FLASH_HANZI_FONT = 0x030000;
-inline constexpr uint32_t FLASH_CONFIG_PAGE = 0x180000;
-inline constexpr uint32_t FLASH_PARAM_PAGE = 0x181000;
-inline constexpr uint32_t FLASH_FAT_A = 0x1D0000;
-inline constexpr uint32_t FLASH_FAT_B = 0x1E0000;
-inline constexpr uint32_t FLASH_LOG = 0x1F0000;
-inline constexpr uint32_t FLASH_DATA = 0x200000;
-inline constexpr uint32_t FLASH_SECTOR_SIZE = 0x10000;
-inline constexpr uint32_t FLASH_SMALL_SECTOR_SIZE = 0x1000;
+#include "hw/memory_map.h"  // the flash areas
 
 // Erases and programs begun, and mounts, wrapping: what was read from the flash as memory may
 // differ once it has moved. Every change of a file's data or chain programs the flash; a mount

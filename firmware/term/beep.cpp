@@ -1,4 +1,5 @@
 // The beeper on GPE3: the PWM output of timer 0 while it sounds, a low output while silent.
+#include "hw/memory_map.h"
 #include "hw/regs.h"
 #include "term/key.h"
 #include "term/target.h"
@@ -6,7 +7,7 @@
 uint32_t iBeepCnt;
 
 namespace {
-constexpr uint32_t kTimer0Irq = 1u << 13;
+constexpr uint32_t kTimer0Irq = hw::irq_bit(hw::Irq::Timer0);
 constexpr uint32_t kGpe3Field = 0xC0;  // PCONE bits 7:6
 }
 

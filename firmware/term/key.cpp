@@ -1,4 +1,5 @@
 // Keypad matrix scan, debounce and delivery into the one-key buffer.
+#include "hw/memory_map.h"
 #include "hw/regs.h"
 #include "term/key.h"
 #include "term/pwr.h"
@@ -111,25 +112,25 @@ void set_idle_key() {
   hw::EXTINT = 0x22222222;
   hw::PCONG |= 0xFFC0;
   hw::modify_masked(hw::PDATC, kColumns, 0);
-  hw::set_vector(0x0207FF78, ExInt3Done);
-  hw::set_vector(0x0207FF74, ExInt4567Done);
-  hw::INTMSK &= ~((1u << 26) | (1u << 22) | (1u << 21));
+  hw::set_vector(hw::irq_slot(hw::Irq::Eint3), ExInt3Done);
+  hw::set_vector(hw::irq_slot(hw::Irq::Eint4567), ExInt4567Done);
+  hw::INTMSK &= ~(hw::kIrqGlobalMask | hw::irq_bit(hw::Irq::Eint3) | hw::irq_bit(hw::Irq::Eint4567));
 }
 
 void pow_ctrl() {
-  hw::set_vector(0x0207FF78, ExInt3Done);
+  hw::set_vector(hw::irq_slot(hw::Irq::Eint3), ExInt3Done);
   hw::PCONG |= 0xFFC0;
-  hw::INTMSK &= ~((1u << 26) | (1u << 22));
+  hw::INTMSK &= ~(hw::kIrqGlobalMask | hw::irq_bit(hw::Irq::Eint3));
 }
 
 IRQ_HANDLER void ExInt3Done() {
-  hw::I_ISPC = 0x400000;
+  hw::I_ISPC = hw::irq_bit(hw::Irq::Eint3);
   bios_flag = bios_flag | 0x10;
   hw::CLKCON &= ~0x7u;  // leave idle or stop
 }
 
 IRQ_HANDLER void ExInt4567Done() {
-  hw::I_ISPC = 0x200000;
+  hw::I_ISPC = hw::irq_bit(hw::Irq::Eint4567);
   uint32_t lines = hw::EXTINTPND;
   hw::EXTINTPND = 0xF;
   bios_flag = bios_flag | (lines & 0xF);

@@ -1,6 +1,7 @@
 // Keypad and beeper: the 10 ms matrix scan, the one-key buffer, the key click and timed beeps.
 #pragma once
 #include <cstdint>
+#include "io/term_calls.h"  // kbhit, getch
 
 inline constexpr uint8_t KEY_CLEAR = 130, KEY_LIGHT = 132, KEY_F1 = 136, KEY_F2 = 137,
                          KEY_ENTER = 141, KEY_UP = 142, KEY_DOWN = 143, KEY_POWER = 146;
@@ -14,10 +15,8 @@ extern uint32_t iBeepCnt;
 uint8_t KeyScan();
 uint8_t key_changkey(uint8_t scan_code);
 void sys_intr_scan();
-uint8_t kbhit();
-uint8_t getch();
 void user_action();
-uint32_t kb_press_key(uint8_t* code);
+uint32_t kb_press_key(uint8_t* code);  // kbhit and getch are in io/term_calls.h
 
 void enable_beep();
 void disable_beep();

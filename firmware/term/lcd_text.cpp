@@ -4,12 +4,11 @@
 #include <cstring>
 #include "fonts.h"
 #include "hw/hw.h"
+#include "hw/memory_map.h"
 #include "term/lcd.h"
 #include "term/lcd_row.h"
 
 namespace {
-
-constexpr uint32_t kHanziFont = 0x30000;
 
 void new_line(int32_t height) {
   bLcdy = (bLcdy + height) % LCD_SIZE;
@@ -25,7 +24,7 @@ void draw_ascii16(uint8_t ch, bool inverse) {
 void draw_hanzi(uint8_t hi, uint8_t lo, bool inverse) {
   uint8_t glyph[32];
   int32_t index = (int32_t(hi) - 0xA1) * 94 + (int32_t(lo) - 0xA1);
-  std::memcpy(glyph, hw::flash_ptr(uint32_t(int32_t(kHanziFont) + index * 32)), sizeof glyph);
+  std::memcpy(glyph, hw::flash_ptr(uint32_t(int32_t(FLASH_HANZI_FONT) + index * 32)), sizeof glyph);
   fix_hzdot(glyph);
   const uint32_t flip = inverse ? 0xFFFF : 0;
   lcd_rows_draw(bLcdx, bLcdy, 16, 16, [&glyph, flip](int r) {

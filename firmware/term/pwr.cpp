@@ -1,5 +1,6 @@
 // Stop mode: everything the sleep changes is recorded first and put back after the wake, so
 // the screen, the backlight, the reader's lines and the serial links are as they were.
+#include "hw/memory_map.h"
 #include "hw/regs.h"
 #include "io/com.h"
 #include "term/key.h"
@@ -12,7 +13,6 @@ uint32_t bios_data[10];
 volatile uint32_t bios_flag;
 
 namespace {
-constexpr hw::Reg ADCCON{0x01D40000};
 constexpr uint32_t kPowerKeyLine = 0x08;  // PDATG bit 3, low while pressed
 constexpr uint32_t kBacklight = 0x200;
 
@@ -117,7 +117,7 @@ void stop_mode_ent(uint32_t wake_by_any_key) {
   delayms(30);
   ADCCON = 0x20;
   delayms(20);
-  INTMSK = 0x04000000;
+  INTMSK = kIrqGlobalMask;
   PCONC = 0x50555555;
   PDATC = wake_by_any_key ? 0x100 : 0x11F;
   stop_port_set();

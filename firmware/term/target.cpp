@@ -1,4 +1,5 @@
 // Board initialisation, interrupt masking, busy-wait delays, cache, clock and restart.
+#include "hw/memory_map.h"
 #include "hw/regs.h"
 #include "term/key.h"
 #include "term/lcd.h"
@@ -15,11 +16,12 @@ __attribute__((used)) extern const AppInfoRecord AppInfo = {
     6, 2, {0, 0, 0, 0}, 0xFE, {}};
 
 namespace {
-constexpr uint32_t kFaultSlots[] = {0x0207FF04, 0x0207FF08, 0x0207FF0C, 0x0207FF10};
-constexpr uint32_t kWatchdogPending = 1u << 15;
+constexpr hw::Fault kFaults[] = {hw::Fault::Undefined, hw::Fault::Swi, hw::Fault::Prefetch,
+                                 hw::Fault::Data};
+constexpr uint32_t kWatchdogPending = hw::irq_bit(hw::Irq::Watchdog);
 
 void fill_fault_slots() {
-  for (uint32_t slot : kFaultSlots) hw::set_vector(slot, HaltAbort);
+  for (hw::Fault fault : kFaults) hw::set_vector(hw::fault_slot(fault), HaltAbort);
 }
 
 // One watchdog run of us microseconds or more, in chunks of at most 512 counts per MHz.

@@ -1,8 +1,7 @@
 // Board start-up, interrupt masking, the fault handler, busy-wait delays, cache and restart.
 #pragma once
 #include <cstdint>
-
-extern uint32_t MCLK;
+#include "io/term_calls.h"  // MCLK
 
 // The application-information record at the start of the read-only data. The file store marks
 // this application's files with app_number.

@@ -1,7 +1,9 @@
 // The terminal API: the application's door to the screen, the keys, conversions, the two small
-// byte stores, delays and restart.
+// byte stores, delays, restart and the links (io/link_api.h).
 #pragma once
 #include <cstdint>
+#include "hw/memory_map.h"
+#include "io/link_api.h"  // the serial and infrared links
 
 extern uint8_t scr_mode;  // non-zero: 16-pixel GB2312 text; zero: small 6 x 8 text
 
@@ -43,7 +45,6 @@ int32_t stoi(uint8_t n, const char* text);
 double strtod(const char* text);
 
 // Storage: the parameter image in flash and the retained RAM area.
-inline constexpr uint32_t PARAM_PAGE = 0x181000;
 inline constexpr uint16_t PARAM_SIZE = 512;
 uint16_t EEROM_read(uint16_t offset, uint16_t n, void* destination);
 uint16_t EEROM_write(uint16_t offset, uint16_t n, const void* source);
@@ -54,10 +55,3 @@ uint16_t sram_write(uint16_t offset, uint16_t n, const void* source);
 void Delayus(uint16_t us);
 void delay(uint32_t n);
 void CPU_close_enbale(uint8_t on);
-
-// Serial and infrared links, opened (on non-zero) or closed by baud code: the terminal's serial
-// port, UART0, the infrared link. Results as open_rs232 and close_rs232 (io/com.h).
-uint32_t get_api_bps(uint8_t code);
-int cominit(uint8_t code, uint32_t line_control, int on);
-int Uart0_Init(uint8_t code, uint32_t line_control, int on);
-int ir_init(uint8_t code, uint32_t line_control, int on);

@@ -2,6 +2,7 @@
 // and the real-time clock's date and time.
 #pragma once
 #include <cstdint>
+#include "io/term_calls.h"  // set_timer, is_timer_over
 
 extern volatile uint32_t sys_clk;
 extern volatile uint32_t iTickCnt;
@@ -20,9 +21,7 @@ uint32_t get_now_clk();
 uint32_t get_now_usclk();
 
 uint8_t req_timer();
-void free_timer(uint8_t slot);
-void set_timer(uint8_t slot, uint32_t ms);
-uint8_t is_timer_over(uint8_t slot);
+void free_timer(uint8_t slot);  // set_timer and is_timer_over are in io/term_calls.h
 
 int gettime(char* buffer);
 int getdate(char* buffer);

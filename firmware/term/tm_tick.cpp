@@ -1,4 +1,5 @@
 // The two ticks, the microsecond clock and the software timers.
+#include "hw/memory_map.h"
 #include "hw/regs.h"
 #include "term/key.h"
 #include "term/pwr.h"
@@ -13,7 +14,6 @@ uint32_t fg_tmuse;
 uint32_t fg_tm_clk;
 
 namespace {
-constexpr uint32_t kSlotTimer1 = 0x0207FF50, kSlotTimer0 = 0x0207FF54, kSlotTick = 0x0207FF70;
 constexpr uint32_t kTickMaxMs = 2147482;  // beyond this ms x 1000 needs more than 31 bits
 
 uint32_t now_in(bool ticks) { return ticks ? get_now_clk() : get_now_usclk(); }
@@ -29,35 +29,35 @@ void init_sys_clk() {
   TCNTB1 = 2000;
   TCMPB1 = TCNTB1 - 1;
   TCON = 0x200;
-  set_vector(kSlotTimer0, Timer0Done);
-  set_vector(kSlotTimer1, Timer1Done);
+  set_vector(irq_slot(Irq::Timer0), Timer0Done);
+  set_vector(irq_slot(Irq::Timer1), Timer1Done);
   TCON = (TCON & ~0xFFFu) | 0x900;
   fg_tmuse = 0xF;
-  INTMSK &= ~((1u << 26) | (1u << 12));
+  INTMSK &= ~(kIrqGlobalMask | irq_bit(Irq::Timer1));
 }
 
 void init_second_tick() {
   iTickRead = iTickCnt;
   hw::TICNT = 0xFF;
-  hw::set_vector(kSlotTick, Rtc_Tick);
-  hw::INTMSK &= ~(1u << 20);
+  hw::set_vector(hw::irq_slot(hw::Irq::Tick), Rtc_Tick);
+  hw::INTMSK &= ~hw::irq_bit(hw::Irq::Tick);
 }
 
 IRQ_HANDLER void Timer1Done() {
-  hw::I_ISPC = 0x1000;
+  hw::I_ISPC = hw::irq_bit(hw::Irq::Timer1);
   sys_clk = sys_clk + 1;
   sys_intr_scan();
 }
 
 IRQ_HANDLER void Timer0Done() {
-  hw::I_ISPC = 0x2000;
+  hw::I_ISPC = hw::irq_bit(hw::Irq::Timer0);
   if (iBeepCnt == 0 || --iBeepCnt == 0) disable_beep();
 }
 
 IRQ_HANDLER void Rtc_Tick() {
   iTickCnt = iTickCnt + 1;
   if (bios_cnt[0]) bios_cnt[0] = bios_cnt[0] - 1;
-  hw::I_ISPC = 0x100000;
+  hw::I_ISPC = hw::irq_bit(hw::Irq::Tick);
   if (bios_cnt[1] == 0) return;
   bios_cnt[1] = bios_cnt[1] - 1;
   if (bios_cnt[1] == 0) {

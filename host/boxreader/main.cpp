@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include "hw/memory_map.h"
 #include "sim/cpu/arm_cpu.h"
 #include "sim/common/bounded_file.h"
 #include "sim/cpu/call_tracker.h"
@@ -29,10 +30,10 @@
 #include "tty.h"
 #include "window.h"
 #include "window_layout.h"
+#include "term/target.h"
 
 namespace {
 
-constexpr uint32_t kHanziFont = 0x30000;
 constexpr size_t kMaxScript = 1u << 20;
 
 int usage(const std::string& problem) {
@@ -172,7 +173,7 @@ bool terminal_refused() {
 // The terminal front end, unless this terminal cannot show it.
 int run_tty(sim::Runner& runner, const sim::FlashImage& flash, const Options& o, int record_fd) {
   if (terminal_refused()) return 2;
-  TtyFront front(flash.data() + kHanziFont);
+  TtyFront front(flash.data() + FLASH_HANZI_FONT);
   LiveFeeder feeder(front, record_fd, o.tag, o.png);
   return runner.run(feeder);
 }
@@ -232,7 +233,7 @@ int main(int argc, char** argv) {
     if (!image) {
       std::optional<sim::HostCalls> calls;
       if (trace) calls.emplace(symbols, *trace);
-      return firmware_reset();
+      return firmware_reset(system_start);
     }
     sim::ArmCpu cpu(sim::board(), *image);
     std::vector<sim::CallListener*> listeners;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "hw/memory_map.h"
 #include "sim/common/bounded_file.h"
 #include "sim/devices/flash_image.h"
 #include "report_command.h"
@@ -17,15 +18,12 @@
 
 namespace {
 
-constexpr size_t kHanziFont = 0x30000;
-constexpr size_t kVariantByte = 0x14;
-
 int usage() {
   std::fprintf(stderr,
                "usage: flashtool create IMAGE [--variant N]\n"
                "       flashtool ls IMAGE | flashtool check IMAGE\n"
-               "  create   a blank 8 MB image (all 0xFF) with the Hanzi font at 0x30000 and the\n"
-               "           board variant byte at 0x14 (default 1)\n"
+               "  create   a blank 8 MB image (all 0xFF) with the Hanzi font at %#x and the\n"
+               "           board variant byte at %#x (default 1)\n"
                "  ls       the files of the image's store: owner, kind, size, creation date\n"
                "  check    mounts a copy of the store and checks its invariants\n"
                "       flashtool repair IMAGE\n"
@@ -33,7 +31,8 @@ int usage() {
                "           holds and every block that holds data; says what it kept, cut, dropped\n"
                "           and guessed, and exits 1 when anything is not as it was\n"
                "       flashtool tag IMAGE BOXRECORD OUT.mfd\n"
-               "  tag      writes the Mifare Classic 1K dump of the tag of a box record (from 1)\n");
+               "  tag      writes the Mifare Classic 1K dump of the tag of a box record (from 1)\n",
+               FLASH_HANZI_FONT, FLASH_VARIANT_BYTE);
   std::fputs(table_usage, stderr);
   std::fputs(report_usage, stderr);
   return 2;
@@ -63,8 +62,8 @@ int create(const std::vector<std::string>& args) {
   try {
     sim::FlashImage::create_file(tmp);
     sim::FlashImage image(tmp);
-    image.load(kHanziFont, BOXREADER_HANZI_FONT);
-    image.data()[kVariantByte] = uint8_t(variant);
+    image.load(FLASH_HANZI_FONT, BOXREADER_HANZI_FONT);
+    image.data()[FLASH_VARIANT_BYTE] = uint8_t(variant);
   } catch (...) {
     std::remove(tmp.c_str());
     throw;

@@ -28,6 +28,7 @@ struct Reading {
 struct Checked {
   std::string path, terminal;
   CollectedImage image;
+  std::set<std::string> districts;
   std::vector<Reading> readings;
 };
 
@@ -63,7 +64,7 @@ std::vector<Reading> readings_of(const report::Report& walked) {
 
 // An image read and held against the plan before anything is written.
 Checked check_image(Database& db, const std::string& period, const std::string& path, const std::string& terminal) {
-  Checked c{path, terminal, read_image(path), {}};
+  Checked c{path, terminal, read_image(path), {}, {}};
   if (!c.terminal.empty() && !c.image.terminal.empty() && c.terminal != c.image.terminal)
     throw BadInput(path + ": the image was prepared for the terminal " + c.image.terminal + ", not " + c.terminal);
   if (c.terminal.empty()) c.terminal = c.image.terminal;
@@ -80,6 +81,7 @@ Checked check_image(Database& db, const std::string& period, const std::string& 
     if (!planned->step())
       throw BadInput(path + ": the district " + d.number + " was not given to " + c.terminal + " in " + period);
     planned->reset();
+    c.districts.insert(d.number);
   }
   c.readings = readings_of(walked);
   std::set<MeterKey> seen;
@@ -89,58 +91,45 @@ Checked check_image(Database& db, const std::string& period, const std::string& 
   return c;
 }
 
-// The reading rows (all columns after the period, as text), a batch to a statement.
-void put_readings(Database& db, const std::string& period, const std::vector<std::vector<std::string>>& rows,
-                  const std::string& path) {
-  constexpr size_t kColumns = 19;
-  std::map<size_t, std::unique_ptr<Statement>> prepared;  // by batch size
-  Progress progress("collecting " + path, rows.size());
-  for (size_t from = 0; from < rows.size(); from += kBatch) {
-    const size_t n = std::min(kBatch, rows.size() - from);
-    auto& put = prepared[n];
-    if (!put)
-      put = db.prepare(
-          "INSERT INTO reading (period, account, meter, terminal, district, box, walk, start_reading, end_reading, "
-          "stored, consumption, multiplier, read_date, read_time, forced, flags, accepted, conflict, image) VALUES " +
-          parameter_rows(n, kColumns) +
-          " ON CONFLICT (period, account, meter, terminal) DO UPDATE SET district = excluded.district, "
-          "box = excluded.box, walk = excluded.walk, start_reading = excluded.start_reading, "
-          "end_reading = excluded.end_reading, stored = excluded.stored, consumption = excluded.consumption, "
-          "multiplier = excluded.multiplier, read_date = excluded.read_date, read_time = excluded.read_time, "
-          "forced = excluded.forced, flags = excluded.flags, accepted = excluded.accepted, "
-          "conflict = excluded.conflict, image = excluded.image");
-    int index = 0;
-    for (size_t i = from; i < from + n; ++i) {
-      put->bind(++index, period);
-      for (const std::string& v : rows[i]) put->bind(++index, v);
-    }
-    while (put->step()) {
-    }
-    progress.set(from + n);
-  }
+// The columns of a reading row, in the order collect gives them.
+constexpr const char* kReadingColumns =
+    "period, account, meter, terminal, district, box, walk, start_reading, end_reading, stored, consumption, "
+    "multiplier, read_date, read_time, forced, flags, accepted, conflict, image";
+
+// The rows into the reading table, all in one statement: a terminal's later image of a round
+// replaces the readings of its earlier one.
+void put_readings(Database& db, const std::vector<std::vector<std::string>>& rows) {
+  const Staged staged(db, "collected_reading", std::string("SELECT ") + kReadingColumns + " FROM reading", rows);
+  // (WHERE true tells SQLite's parser that ON CONFLICT belongs to the INSERT.)
+  db.prepare(std::string("INSERT INTO reading (") + kReadingColumns + ") SELECT " + kReadingColumns + " FROM " +
+             staged.name() +
+             " WHERE true ON CONFLICT (period, account, meter, terminal) DO UPDATE SET district = excluded.district, "
+             "box = excluded.box, walk = excluded.walk, start_reading = excluded.start_reading, "
+             "end_reading = excluded.end_reading, stored = excluded.stored, consumption = excluded.consumption, "
+             "multiplier = excluded.multiplier, read_date = excluded.read_date, read_time = excluded.read_time, "
+             "forced = excluded.forced, flags = excluded.flags, accepted = excluded.accepted, "
+             "conflict = excluded.conflict, image = excluded.image")
+      ->run();
 }
 
 // The image's meters that another terminal read differently in the period; the other terminals'
 // readings of its meters get their conflict marks as they stand with the image's readings.
-std::set<MeterKey> mark_conflicts(Database& db, const std::string& period, const Checked& c) {
+std::set<MeterKey> mark_conflicts(Database& db, const std::string& period, const Checked& c, const Staged& meters) {
   struct Other {
     std::string terminal, end;
     bool marked;
   };
   std::map<MeterKey, std::string> ends;
-  std::vector<MeterKey> keys;
-  for (const Reading& r : c.readings) {
-    ends[{r.account, r.meter}] = r.end;
-    keys.emplace_back(r.account, r.meter);
-  }
+  for (const Reading& r : c.readings) ends[{r.account, r.meter}] = r.end;
   std::map<MeterKey, std::vector<Other>> others;
-  in_batches(db,
-             "WITH k (account, meter) AS (VALUES ROWS) SELECT r.account, r.meter, r.terminal, r.end_reading, "
-             "r.conflict FROM k JOIN reading r ON r.account = k.account AND r.meter = k.meter "
-             "WHERE r.period = ? AND r.terminal <> ?",
-             keys, {period, c.terminal}, [&](Statement& q) {
-               others[{q.text(0), q.text(1)}].push_back({q.text(2), q.text(3), q.integer(4) != 0});
-             });
+  {
+    auto q = db.prepare("SELECT r.account, r.meter, r.terminal, r.end_reading, r.conflict FROM " + meters.name() +
+                        " k CROSS JOIN reading r WHERE r.period = ? AND r.account = k.account AND r.meter = k.meter "
+                        "AND r.terminal <> ?");
+    q->bind(1, period);
+    q->bind(2, c.terminal);
+    while (q->step()) others[{q->text(0), q->text(1)}].push_back({q->text(2), q->text(3), q->integer(4) != 0});
+  }
   std::set<MeterKey> conflicting;
   auto mark = db.prepare("UPDATE reading SET conflict = ? WHERE period = ? AND account = ? AND meter = ? AND terminal = ?");
   for (const auto& [key, readings] : others) {
@@ -157,34 +146,49 @@ std::set<MeterKey> mark_conflicts(Database& db, const std::string& period, const
   return conflicting;
 }
 
-// Writes one image's readings; false when the image was collected before.
-bool store(Database& db, const std::string& period, Checked& c) {
-  Transaction t(db);
-  auto seen = db.prepare("SELECT 1 FROM image WHERE hash = ?");
-  seen->bind(1, c.image.hash);
-  if (seen->step()) return false;
-  std::vector<MeterKey> keys;
-  for (const Reading& r : c.readings) keys.emplace_back(r.account, r.meter);
-  const std::map<MeterKey, bool> in_master = known(db, keys);
-  const std::map<MeterKey, Past> past = past_of(db, keys, period);
-  const std::set<MeterKey> in_conflict = mark_conflicts(db, period, c);
+// The image's reading rows, in kReadingColumns' order, with what the master data and the
+// meters' history say of them.
+std::vector<std::vector<std::string>> reading_rows(const std::string& period, Checked& c,
+                                                   const std::map<MeterKey, Past>& past,
+                                                   const std::set<MeterKey>& in_conflict) {
   std::vector<std::vector<std::string>> rows;
   for (Reading& r : c.readings) {
     const MeterKey key{r.account, r.meter};
-    const bool is_known = in_master.count(key), number = decimal::is_number(r.end);
+    const auto p = past.find(key);
+    const bool is_known = p != past.end(), number = decimal::is_number(r.end);
     if (!is_known) r.flags.push_back("meter not in the master data");
-    if (const auto p = past.find(key); is_known && number && p != past.end()) {
+    if (is_known && number && !p->second.consumptions.empty()) {
       const std::string mean = decimal::mean(p->second.consumptions, 2);
       if (decimal::compare(r.consumption, decimal::twice(mean)) > 0)
         r.flags.push_back("over twice the mean of the last three (" + mean + ")");
       else if (decimal::compare(r.consumption, decimal::half(mean)) < 0)
         r.flags.push_back("under half the mean of the last three (" + mean + ")");
     }
-    rows.push_back({r.account, r.meter, c.terminal, r.district, r.box, std::to_string(r.walk), r.start, r.end,
-                    r.stored, r.consumption, r.multiplier, r.date, r.time, r.forced ? "1" : "0", joined(r.flags),
-                    is_known && number ? "1" : "0", in_conflict.count(key) ? "1" : "0", c.image.hash});
+    rows.push_back({period, r.account, r.meter, c.terminal, r.district, r.box, std::to_string(r.walk), r.start,
+                    r.end, r.stored, r.consumption, r.multiplier, r.date, r.time, r.forced ? "1" : "0",
+                    joined(r.flags), is_known && number ? "1" : "0", in_conflict.count(key) ? "1" : "0",
+                    c.image.hash});
   }
-  put_readings(db, period, rows, c.path);
+  return rows;
+}
+
+// Writes one image's readings; false when the image was collected before.
+bool store(Database& db, const std::string& period, Checked& c) {
+  Transaction t(db);
+  // Collects of the same districts take turns (SQLite's writers always do): each must see what
+  // the other stored, or a meter read differently on both would be a conflict neither marks.
+  // The plan's rows of the districts are locked, in the same order by every collect.
+  auto take_turn = db.prepare("UPDATE plan SET district = district WHERE period = ? AND district = ?");
+  for (const std::string& d : c.districts) take_turn->run(period, d);
+  auto seen = db.prepare("SELECT 1 FROM image WHERE hash = ?");
+  seen->bind(1, c.image.hash);
+  if (seen->step()) return false;
+  std::vector<MeterKey> keys;
+  for (const Reading& r : c.readings) keys.emplace_back(r.account, r.meter);
+  const Staged meters(db, "collected_meter", kMeterColumns, meter_rows(keys));
+  const std::map<MeterKey, Past> past = past_of(db, meters, period);  // of the known meters
+  const std::set<MeterKey> in_conflict = mark_conflicts(db, period, c, meters);
+  put_readings(db, reading_rows(period, c, past, in_conflict));
   db.prepare("INSERT INTO image (hash, period, terminal, path, readings) VALUES (?, ?, ?, ?, ?)")
       ->run(c.image.hash, period, c.terminal, c.path, int64_t(c.readings.size()));
   t.commit();
@@ -200,9 +204,14 @@ Summary collect(Database& db, const std::string& period, const std::vector<std::
   // Every image is read and checked first: a bad one stops the collect before anything is written.
   std::vector<Checked> checked;
   for (const std::string& path : images) checked.push_back(check_image(db, period, path, terminal));
-  size_t collected = 0, readings = 0, again = 0;
+  size_t total = 0;
+  for (const Checked& c : checked) total += c.readings.size();
+  Progress progress("collecting", total);
+  size_t collected = 0, readings = 0, again = 0, done = 0;
   for (Checked& c : checked) {
-    if (store(db, period, c)) {
+    const bool stored = store(db, period, c);
+    progress.set(done += c.readings.size());
+    if (stored) {
       ++collected;
       readings += c.readings.size();
     } else {

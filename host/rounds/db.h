@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace rounds {
 
@@ -45,6 +46,10 @@ class Database {
   virtual std::unique_ptr<Statement> prepare(const std::string& sql) = 0;
   // SQL text without outside input: the schema, transaction control.
   virtual void execute(const std::string& sql) = 0;
+  // Adds the rows, each a value for every column of the table in its order, in one go: a COPY
+  // on PostgreSQL, so that they cross to the server at once. The table's name is ours; the
+  // values may come from outside.
+  virtual void insert_rows(const std::string& table, const std::vector<std::vector<std::string>>& rows) = 0;
   // A transaction that writes: with SQLite it takes the write lock at once, so that two
   // writers wait for each other instead of failing halfway.
   virtual void begin() = 0;
@@ -77,6 +82,25 @@ class Transaction {
  private:
   Database& db_;
   bool open_ = true;
+};
+
+// A temporary table of rows for statements that work on all of them at once, joined to the
+// stored tables, instead of a batch of parameters at a time. It has the columns of `select`
+// (a SELECT without WHERE; none of its rows) and is dropped when this ends; a transaction that
+// fails takes it along too, so none is left behind on a connection that goes on.
+class Staged {
+ public:
+  Staged(Database& db, std::string name, const std::string& select, const std::vector<std::vector<std::string>>& rows);
+  ~Staged();
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  void drop() noexcept;
+
+  Database& db_;
+  std::string name_;
 };
 
 // Back ends.

@@ -1,5 +1,6 @@
 #include "past.h"
 #include <cstdio>
+#include <tuple>
 
 namespace rounds {
 
@@ -15,54 +16,75 @@ std::string months_before(const std::string& period, int months) {
   return text;
 }
 
-// The newest three counting periods of each meter from `from` (inclusive) to period.
-void newest_three(Database& db, const std::vector<MeterKey>& meters, const std::string& from,
-                  const std::string& period, std::map<MeterKey, Past>& out) {
-  // One row per period (terminals that agree give the same values).
-  in_batches(db,
-             "WITH k (account, meter) AS (VALUES ROWS) SELECT account, meter, end_reading, consumption FROM "
-             "(SELECT r.account, r.meter, MIN(r.end_reading) AS end_reading, MIN(r.consumption) AS consumption, "
-             "ROW_NUMBER() OVER (PARTITION BY r.account, r.meter ORDER BY r.period DESC) AS n "
-             "FROM k JOIN reading r ON r.account = k.account AND r.meter = k.meter "
-             "WHERE r.period >= ? AND r.period < ? AND r.accepted = 1 AND r.conflict = 0 "
-             "GROUP BY r.account, r.meter, r.period) h WHERE n <= 3 ORDER BY account, meter, n",
-             meters, {from, period}, [&](Statement& q) {
-               Past& p = out[{q.text(0), q.text(1)}];
-               if (p.end.empty()) p.end = q.text(2);
-               p.consumptions.push_back(q.text(3));
-             });
+// A counting reading of a period: terminals that agree give the same one.
+struct Counting {
+  std::string period, end, consumption;
+};
+
+// A meter's counting readings of its newest three periods, newest first.
+using Newest = std::vector<Counting>;
+
+void keep(Newest& newest, Counting r) {
+  auto at = newest.begin();
+  while (at != newest.end() && at->period > r.period) ++at;
+  if (at != newest.end() && at->period == r.period) {
+    if (std::tie(r.end, r.consumption) < std::tie(at->end, at->consumption)) *at = std::move(r);
+    return;
+  }
+  if (at - newest.begin() == 3) return;
+  newest.insert(at, std::move(r));
+  if (newest.size() > 3) newest.pop_back();
+}
+
+// The known ones of the staged meters with their counting readings from `from` (inclusive) to
+// period, read from the index reading_past alone. CROSS JOIN keeps SQLite going from the few
+// staged meters to the many readings.
+void readings_between(Database& db, const Staged& meters, const std::string& from, const std::string& period,
+                      std::map<MeterKey, Newest>& out) {
+  auto q = db.prepare("SELECT k.account, k.meter, r.period, r.end_reading, r.consumption FROM " + meters.name() +
+                      " k CROSS JOIN meter m LEFT JOIN reading r ON r.account = k.account AND r.meter = k.meter "
+                      "AND r.period >= ? AND r.period < ? AND r.accepted = 1 AND r.conflict = 0 "
+                      "WHERE m.account = k.account AND m.number = k.meter");
+  q->bind(1, from);
+  q->bind(2, period);
+  MeterKey key;
+  auto meter = out.end();  // key's: a meter's rows mostly come one after the other
+  while (q->step()) {
+    if (meter == out.end() || q->text(0) != key.first || q->text(1) != key.second) {
+      key = {q->text(0), q->text(1)};
+      meter = out.try_emplace(key).first;
+    }
+    if (std::string at = q->text(2); !at.empty()) keep(meter->second, {std::move(at), q->text(3), q->text(4)});
+  }
 }
 
 }  // namespace
 
-std::string parameter_rows(size_t n, size_t columns) {
-  std::string row = "(?";
-  for (size_t c = 1; c < columns; ++c) row += ", ?";
-  row += ")";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += (i ? ", " : "") + row;
-  return out;
+std::vector<std::vector<std::string>> meter_rows(const std::vector<MeterKey>& meters) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(meters.size());
+  for (const auto& [account, meter] : meters) rows.push_back({account, meter});
+  return rows;
 }
 
-std::map<MeterKey, Past> past_of(Database& db, const std::vector<MeterKey>& meters, const std::string& period) {
+std::map<MeterKey, Past> past_of(Database& db, const Staged& meters, const std::string& period) {
   // The recent months first, so that the work stays the same however many years are stored;
   // only meters with fewer than three readings there are looked up further back.
-  std::map<MeterKey, Past> out;
-  const std::string recent = months_before(period, kRecentMonths);
-  newest_three(db, meters, recent, period, out);
+  std::map<MeterKey, Newest> found;
+  readings_between(db, meters, months_before(period, kRecentMonths), period, found);
   std::vector<MeterKey> short_of_three;
-  for (const MeterKey& m : meters)
-    if (const auto p = out.find(m); p == out.end() || p->second.consumptions.size() < 3) short_of_three.push_back(m);
-  for (const MeterKey& m : short_of_three) out.erase(m);
-  newest_three(db, short_of_three, "", period, out);
-  return out;
-}
-
-std::map<MeterKey, bool> known(Database& db, const std::vector<MeterKey>& meters) {
-  std::map<MeterKey, bool> out;
-  in_batches(db, "WITH k (account, number) AS (VALUES ROWS) SELECT m.account, m.number FROM k JOIN meter m "
-             "ON m.account = k.account AND m.number = k.number", meters, {},
-             [&](Statement& q) { out[{q.text(0), q.text(1)}] = true; });
+  for (const auto& [key, newest] : found)
+    if (newest.size() < 3) short_of_three.push_back(key);
+  if (!short_of_three.empty()) {
+    const Staged further(db, meters.name() + "_further", kMeterColumns, meter_rows(short_of_three));
+    readings_between(db, further, "", period, found);
+  }
+  std::map<MeterKey, Past> out;
+  for (auto& [key, newest] : found) {
+    Past& p = out[key];
+    if (!newest.empty()) p.end = newest[0].end;
+    for (Counting& c : newest) p.consumptions.push_back(std::move(c.consumption));
+  }
   return out;
 }
 

@@ -42,6 +42,19 @@ std::string server_of(const std::string& url) {
   return "postgresql://" + (user.empty() ? "" : user + "@") + host + (port.empty() ? "" : ":" + port) + "/" + name;
 }
 
+// A value in COPY's text format: the characters that end a value or a row escaped.
+void put_copy_value(std::string& out, const std::string& value) {
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+}
+
 class PostgresStatement;
 
 // The connection, and the statement whose rows are coming in on it: a connection runs one
@@ -160,15 +173,46 @@ class PostgresDatabase : public Database {
   void execute(const std::string& sql) override {
     c_.free_for(nullptr);
     PGresult* r = PQexec(c_.conn, sql.c_str());
-    const ExecStatusType status = PQresultStatus(r);
-    const std::string why = PQresultErrorMessage(r);
-    PQclear(r);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw std::runtime_error(where_ + ": " + why);
+    const bool rows = PQresultStatus(r) == PGRES_TUPLES_OK;  // a query run for its effect
+    expect(r, rows ? PGRES_TUPLES_OK : PGRES_COMMAND_OK);
+  }
+  void insert_rows(const std::string& table, const std::vector<std::vector<std::string>>& rows) override {
+    if (rows.empty()) return;
+    c_.free_for(nullptr);
+    expect(PQexec(c_.conn, ("COPY " + table + " FROM STDIN").c_str()), PGRES_COPY_IN);
+    constexpr size_t kChunk = 1 << 16;
+    std::string chunk;
+    bool sent = true;
+    for (const std::vector<std::string>& row : rows) {
+      for (size_t c = 0; c < row.size(); ++c) {
+        if (c) chunk += '\t';
+        put_copy_value(chunk, row[c]);
+      }
+      chunk += '\n';
+      if (chunk.size() >= kChunk) {
+        sent = PQputCopyData(c_.conn, chunk.data(), int(chunk.size())) == 1;
+        chunk.clear();
+        if (!sent) break;
+      }
+    }
+    if (sent && !chunk.empty()) sent = PQputCopyData(c_.conn, chunk.data(), int(chunk.size())) == 1;
+    PQputCopyEnd(c_.conn, sent ? nullptr : "the rows could not be sent");
+    PGresult* done = PQgetResult(c_.conn);
+    while (PGresult* r = PQgetResult(c_.conn)) PQclear(r);
+    expect(done, PGRES_COMMAND_OK);
   }
   void begin() override { execute("BEGIN"); }
   const std::string& where() const override { return where_; }
 
  private:
+  // Takes the result, which must have the status.
+  void expect(PGresult* r, ExecStatusType status) {
+    const bool ok = PQresultStatus(r) == status;
+    const std::string why = ok ? "" : r ? PQresultErrorMessage(r) : PQerrorMessage(c_.conn);
+    PQclear(r);
+    if (!ok) throw std::runtime_error(where_ + ": " + why);
+  }
+
   std::string where_;
   Connection c_;
   int serial_ = 0;

@@ -35,6 +35,14 @@ CREATE TABLE reading (period TEXT NOT NULL, account TEXT NOT NULL, meter TEXT NO
 CREATE INDEX reading_history ON reading (account, meter, period);
 CREATE INDEX reading_district ON reading (period, district, terminal);
 )",
+    // 2: a meter's past is read from an index alone (a meter's readings in period order with
+    // every column the lookup needs), so a collect does not fetch rows from all over the table;
+    // a period's conflicts from an index of just them.
+    R"(
+DROP INDEX reading_history;
+CREATE INDEX reading_past ON reading (account, meter, period, accepted, conflict, end_reading, consumption);
+CREATE INDEX reading_conflict ON reading (period) WHERE conflict = 1;
+)",
 };
 
 int stored_version(Database& db) {

@@ -1,6 +1,7 @@
 // The SQLite back end: the embedded default, one file.
 #include <sqlite3.h>
 #include <filesystem>
+#include <vector>
 #include "db.h"
 
 namespace rounds {
@@ -91,6 +92,19 @@ class SqliteDatabase : public Database {
       const std::string why = message ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
       throw std::runtime_error(where_ + ": " + why);
+    }
+  }
+  // In the same process a prepared statement run once a row costs no more than one run over
+  // them all.
+  void insert_rows(const std::string& table, const std::vector<std::vector<std::string>>& rows) override {
+    if (rows.empty()) return;
+    std::string sql = "INSERT INTO " + table + " VALUES (?";
+    for (size_t c = 1; c < rows[0].size(); ++c) sql += ", ?";
+    SqliteStatement insert(db_, sql + ")", where_);
+    for (const std::vector<std::string>& row : rows) {
+      for (size_t c = 0; c < row.size(); ++c) insert.bind(int(c + 1), row[c]);
+      while (insert.step()) {
+      }
     }
   }
   void begin() override { execute("BEGIN IMMEDIATE"); }

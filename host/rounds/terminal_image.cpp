@@ -4,6 +4,7 @@
 #include <cstdio>
 #include "db.h"
 #include "image_store.h"
+#include "hw/memory_map.h"
 #include "sim/common/bounded_file.h"
 #include "sim/devices/flash_image.h"
 #include "sim/board/stop.h"
@@ -14,8 +15,6 @@ namespace rounds {
 
 namespace {
 
-constexpr size_t kHanziFont = 0x30000;
-constexpr size_t kVariantByte = 0x14;
 constexpr uint8_t kVariant = 1;
 
 std::string sha256(const std::string& bytes) {
@@ -72,8 +71,8 @@ void write_image(const std::string& path, const std::vector<std::pair<std::strin
     sim::FlashImage::create_file(tmp);
     {
       sim::FlashImage flash(tmp);
-      flash.load(kHanziFont, BOXREADER_HANZI_FONT);
-      flash.data()[kVariantByte] = kVariant;
+      flash.load(FLASH_HANZI_FONT, BOXREADER_HANZI_FONT);
+      flash.data()[FLASH_VARIANT_BYTE] = kVariant;
     }
     ImageStore store(tmp);
     on_store(path, [&] {

@@ -10,7 +10,6 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kIptBase = 0x0207FF00;
 constexpr uint32_t kCacheTags = 0x10002000, kCacheTagsEnd = 0x10002000 + 2560 * 16;
 // CLKCON: the power modes, and the clock gates of the UARTs.
 constexpr Field kStop{"STOP", 0}, kIdle{"IDLE", 2};
@@ -227,7 +226,7 @@ void Board::deliver() {
   while (!irq_masked_) {
     int source = intc.deliverable();
     if (source < 0) return;
-    Handler h = vector(kIptBase + 0x20 + 4 * uint32_t(source));
+    Handler h = vector(hw::irq_slot(hw::Irq(source)));
     if (!h) throw std::logic_error("interrupt " + std::to_string(source) + " has no handler");
     // The handler runs in IRQ mode with IRQ masked and returns to the interrupted flow.
     uint32_t saved = mode_, saved_spsr = saved_mode_;
@@ -273,7 +272,7 @@ void Board::stop_mode() {
   // External interrupts 3 to 7 wake the chip whatever the interrupt mask says.
   uint64_t from = now();
   device_event("sleep");
-  auto woken = [this] { return intc.pending() & ((1u << irq::kEint3) | (1u << irq::kEint4567)); };
+  auto woken = [this] { return intc.pending() & (hw::irq_bit(hw::Irq::Eint3) | hw::irq_bit(hw::Irq::Eint4567)); };
   while (!woken()) {
     Device* next = nullptr;
     uint64_t when = kNever;
@@ -315,7 +314,7 @@ void Board::raise_fault(Fault kind, uint32_t link) {
   }
   static constexpr uint32_t kModes[] = {0, mode::kUndefined, mode::kSupervisor, mode::kAbort,
                                         mode::kAbort};
-  Handler h = vector(kIptBase + 4 * uint32_t(kind));
+  Handler h = vector(hw::fault_slot(kind));
   if (!h) throw std::logic_error("exception vector without a handler");
   saved_mode_ = mode_;
   mode_ = kModes[int(kind)];

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "hw/memory_map.h"
 #include "sim/devices/beeper.h"
 #include "sim/board/clocked.h"
 #include "sim/board/cycle_model.h"
@@ -38,7 +39,7 @@ inline constexpr uint32_t kIrq = 0x12, kSupervisor = 0x13, kAbort = 0x17, kUndef
                           kSystem = 0x1F;
 }
 
-enum class Fault { Undefined = 1, Swi = 2, Prefetch = 3, Data = 4 };
+using hw::Fault;
 
 // An emulated processor running the firmware image. It takes interrupt requests itself, at its
 // next instruction boundary, so the board only asks it whether IRQ is masked and hands it the

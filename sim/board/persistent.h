@@ -2,6 +2,7 @@
 // area. A power cut keeps time and the clock but loses the RAM area.
 #pragma once
 #include <cstdint>
+#include "hw/memory_map.h"
 
 namespace sim {
 
@@ -11,7 +12,7 @@ struct Persistent {
   uint64_t rtc_base_ns = 0;
   uint8_t rtc_weekday_base = 1;    // day-of-week register at rtc_base_ns, 1 = Monday
   uint32_t boots = 0;
-  uint8_t retained_ram[512] = {};
+  uint8_t retained_ram[RAM_RETAINED_SIZE] = {};
 };
 
 }  // namespace sim

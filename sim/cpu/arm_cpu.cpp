@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include "hw/memory_map.h"
 #include "sim/cpu/arm_timing.h"
 #include "sim/common/hex.h"
 
@@ -13,11 +14,8 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kFlashSize = 8u << 20;
 constexpr uint32_t kRegisterBase = 0x01C00000, kRegisterSize = 0x00400000;
 constexpr uint32_t kLinkBase = 0x04000000, kCacheTagBase = 0x10000000, kFarSize = 0x10000;
-constexpr uint32_t kIpt = 0x0207FF00;                             // interrupt pointer table
-constexpr uint32_t kRetained = 0x0207FD00, kRetainedSize = 512;  // survives a restart
 constexpr uint32_t kStackFill = 0xA5A5A5A5;
 constexpr uint32_t kCallReturn = 0x02000004;  // header word 1: never executed, ends a call
 constexpr uint32_t kIrqMask = 0x80, kThumb = 0x20, kModeMask = 0x1F;
@@ -59,11 +57,11 @@ constexpr int kStateRegs[17] = {
 }  // namespace
 
 ArmCpu::ArmCpu(Board& board, const ArmImage& image)
-    : board_(board), ram_(kRamSize, 0), image_end_((image.bss_end + 7) & ~7u) {
+    : board_(board), ram_(RAM_SIZE, 0), image_end_((image.bss_end + 7) & ~7u) {
   check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "cannot start the ARM emulator");
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "no ARMv4T core in the emulator");
-  check(uc_mem_map_ptr(uc_, kRamBase, kRamSize, UC_PROT_ALL, ram_.data()), "RAM");
-  check(uc_mmio_map(uc_, 0, kFlashSize, flash_read, this, flash_write, this), "flash");
+  check(uc_mem_map_ptr(uc_, RAM_BASE, RAM_SIZE, UC_PROT_ALL, ram_.data()), "RAM");
+  check(uc_mmio_map(uc_, 0, FLASH_SIZE, flash_read, this, flash_write, this), "flash");
   windows_ = {Window{this, kRegisterBase}, Window{this, kLinkBase}, Window{this, kCacheTagBase}};
   constexpr uint32_t kSizes[] = {kRegisterSize, kFarSize, kFarSize};
   for (int i = 0; i < 3; ++i)
@@ -78,10 +76,10 @@ ArmCpu::ArmCpu(Board& board, const ArmImage& image)
 
   // The loader places the image; the rest of RAM is filled so that stack use can be measured.
   for (size_t i = 0; i + 4 <= ram_.size(); i += 4) std::memcpy(&ram_[i], &kStackFill, 4);
-  std::memcpy(&ram_[image.load - kRamBase], image.bytes.data(), image.bytes.size());
-  std::memcpy(&ram_[kRetained - kRamBase], board_.retained_ram(), kRetainedSize);
-  std::memset(&ram_[kIpt - kRamBase], 0, 0x100);
-  board_.map_ram_at(ram_.data(), kRamBase, kRamSize);
+  std::memcpy(&ram_[image.load - RAM_BASE], image.bytes.data(), image.bytes.size());
+  std::memcpy(&ram_[RAM_RETAINED - RAM_BASE], board_.retained_ram(), RAM_RETAINED_SIZE);
+  std::memset(&ram_[RAM_VECTORS - RAM_BASE], 0, RAM_VECTORS_SIZE);
+  board_.map_ram_at(ram_.data(), RAM_BASE, RAM_SIZE);
   board_.attach(this);
   // Supervisor mode, IRQ and FIQ masked, as after reset.
   set_reg(UC_ARM_REG_CPSR, 0xD3);
@@ -102,8 +100,8 @@ void ArmCpu::set_reg(int id, uint32_t v) { uc_reg_write(uc_, id, &v); }
 
 uint32_t ArmCpu::ram_word(uint32_t addr) const {
   uint32_t v = 0;
-  if (addr >= kRamBase && addr - kRamBase <= kRamSize - 4)
-    std::memcpy(&v, &ram_[addr - kRamBase], 4);
+  if (addr >= RAM_BASE && addr - RAM_BASE <= RAM_SIZE - 4)
+    std::memcpy(&v, &ram_[addr - RAM_BASE], 4);
   return v;
 }
 
@@ -123,7 +121,7 @@ void ArmCpu::guarded(F&& f) {
 }
 
 void ArmCpu::run() {
-  emulate(uint32_t(kRamBase), 0);
+  emulate(uint32_t(RAM_BASE), 0);
   throw std::logic_error("the image left the emulator without a stop");
 }
 
@@ -131,7 +129,7 @@ void ArmCpu::run_to_idle() {
   auto previous = board_.on_idle;
   board_.on_idle = [this] { board_.stop(Stop::ScriptDone); };
   try {
-    emulate(uint32_t(kRamBase), 0);
+    emulate(uint32_t(RAM_BASE), 0);
   } catch (const Stop& s) {
     board_.on_idle = previous;
     if (s.reason != Stop::ScriptDone) throw;
@@ -156,7 +154,7 @@ void ArmCpu::emulate(uint32_t pc, uint32_t until) {
   for (;;) {
     uc_err err = uc_emu_start(uc_, pc, until ? until : 0xFFFFFFFFu, 0, 0);
     sync();
-    std::memcpy(board_.retained_ram(), &ram_[kRetained - kRamBase], kRetainedSize);
+    std::memcpy(board_.retained_ram(), &ram_[RAM_RETAINED - RAM_BASE], RAM_RETAINED_SIZE);
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     pc = reg(UC_ARM_REG_PC);
     if (err == UC_ERR_OK) {
@@ -167,7 +165,7 @@ void ArmCpu::emulate(uint32_t pc, uint32_t until) {
     if (err == UC_ERR_INSN_INVALID || err == UC_ERR_EXCEPTION) {
       // The undefined instruction at pc: the loader's vector enters the handler.
       if (gdb_) debug_stop(pc, gdb_signal::kIll);
-      exception(mode::kUndefined, kIpt + 4 * uint32_t(Fault::Undefined), pc + 4);
+      exception(mode::kUndefined, hw::fault_slot(Fault::Undefined), pc + 4);
       pc = reg(UC_ARM_REG_PC);
       continue;
     }
@@ -214,14 +212,14 @@ void ArmCpu::block(uint32_t addr, uint32_t size) {
     if (gdb_) debug_stop(addr, fault_.kind == Fault::Undefined ? gdb_signal::kIll
                                : fault_.kind == Fault::Swi     ? gdb_signal::kTrap
                                                                : gdb_signal::kSegv);
-    exception(kModes[int(fault_.kind)], kIpt + 4 * uint32_t(fault_.kind), fault_.link);
+    exception(kModes[int(fault_.kind)], hw::fault_slot(fault_.kind), fault_.link);
     return;
   }
   int source = board_.intc.deliverable();
   if (source >= 0 && !irq_masked()) {
     instructions_ -= n;
     // The interrupted instruction is at addr; the handler returns to link - 4.
-    exception(mode::kIrq, kIpt + 0x20 + 4 * uint32_t(source), addr + 4);
+    exception(mode::kIrq, hw::irq_slot(hw::Irq(source)), addr + 4);
     return;
   }
   if (observer_) observe_block(addr, size);
@@ -292,7 +290,7 @@ void ArmCpu::on_interrupt(Engine*, uint32_t intno, void* self) {
     // The emulator reports a software interrupt with pc past the instruction; the loader's
     // vector enters the handler in supervisor mode.
     if (cpu->gdb_) cpu->debug_stop(cpu->reg(UC_ARM_REG_PC) - 4, gdb_signal::kTrap);
-    cpu->exception(mode::kSupervisor, kIpt + 4 * uint32_t(Fault::Swi), cpu->reg(UC_ARM_REG_PC));
+    cpu->exception(mode::kSupervisor, hw::fault_slot(Fault::Swi), cpu->reg(UC_ARM_REG_PC));
   });
 }
 
@@ -480,9 +478,9 @@ bool ArmCpu::Debuggee::read_memory(uint32_t addr, uint8_t* out, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t a = addr + i;
     uint32_t word;
-    if (a >= kRamBase && a - kRamBase < kRamSize) {
-      out[i] = cpu.ram_[a - kRamBase];
-    } else if (a < kFlashSize) {
+    if (a >= RAM_BASE && a - RAM_BASE < RAM_SIZE) {
+      out[i] = cpu.ram_[a - RAM_BASE];
+    } else if (a < FLASH_SIZE) {
       out[i] = cpu.board_.flash_contents()[a];
     } else if (cpu.board_.debug_peek(a & ~3u, word)) {  // a register's value, not a bus read
       out[i] = uint8_t(word >> (8 * (a & 3)));
@@ -494,8 +492,8 @@ bool ArmCpu::Debuggee::read_memory(uint32_t addr, uint8_t* out, uint32_t n) {
 }
 
 bool ArmCpu::Debuggee::write_memory(uint32_t addr, const uint8_t* in, uint32_t n) {
-  if (addr < kRamBase || addr - kRamBase + uint64_t(n) > kRamSize) return false;  // RAM only
-  std::memcpy(&cpu.ram_[addr - kRamBase], in, n);
+  if (addr < RAM_BASE || addr - RAM_BASE + uint64_t(n) > RAM_SIZE) return false;  // RAM only
+  std::memcpy(&cpu.ram_[addr - RAM_BASE], in, n);
   cpu.blocks_.clear();
   uc_ctl_remove_cache(cpu.uc_, addr, addr + n);  // code written there is translated again
   return true;

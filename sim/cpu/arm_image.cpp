@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include "hw/memory_map.h"
 #include "sim/common/hex.h"
 
 namespace sim {
@@ -15,7 +16,7 @@ uint32_t word(const std::vector<uint8_t>& b, int index) {
   return w;
 }
 
-bool in_ram(uint32_t addr) { return addr >= kRamBase && addr - kRamBase <= kRamSize; }
+bool in_ram(uint32_t addr) { return addr >= RAM_BASE && addr - RAM_BASE <= RAM_SIZE; }
 
 }  // namespace
 
@@ -29,7 +30,7 @@ ArmImage ArmImage::from_bytes(std::vector<uint8_t> file) {
   uint32_t code_end = word(file, 3), data_end = word(file, 4);
   image.bss_start = word(file, 5);
   image.bss_end = word(file, 6);
-  if (!in_ram(image.load) || image.load == kRamBase + kRamSize)
+  if (!in_ram(image.load) || image.load == RAM_BASE + RAM_SIZE)
     throw ImageError("load address " + hex(image.load) + " lies outside RAM");
   for (uint32_t w : {code_end, data_end, image.bss_start, image.bss_end})
     if (!in_ram(w)) throw ImageError("the image's end " + hex(w) + " lies past the end of RAM");
@@ -40,7 +41,7 @@ ArmImage ArmImage::from_bytes(std::vector<uint8_t> file) {
   if (file.size() < size)
     throw ImageError("truncated: " + std::to_string(file.size()) + " bytes, the header says " +
                      std::to_string(size));
-  if (uint64_t(image.load - kRamBase) + file.size() > kRamSize)
+  if (uint64_t(image.load - RAM_BASE) + file.size() > RAM_SIZE)
     throw ImageError("the file's " + std::to_string(file.size()) + " bytes run past the end of RAM");
   file.resize(size);
   image.bytes = std::move(file);
@@ -51,7 +52,7 @@ ArmImage ArmImage::from_file(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) throw ImageError(path + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw ImageError(path + ": not a regular file");
-  if (uint64_t(st.st_size) > kRamSize) throw ImageError(path + ": larger than the RAM");
+  if (uint64_t(st.st_size) > RAM_SIZE) throw ImageError(path + ": larger than the RAM");
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes(size_t(st.st_size));
   if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))

@@ -12,9 +12,6 @@ struct ImageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The terminal's RAM as the loader sees it.
-inline constexpr uint32_t kRamBase = 0x02000000, kRamSize = 0x80000;
-
 struct ArmImage {
   static constexpr uint32_t kMagic = 0x5AA51234;
   std::vector<uint8_t> bytes;  // from the load address up to the end of the initialised data

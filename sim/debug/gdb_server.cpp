@@ -196,8 +196,8 @@ std::string GdbServer::read_packet() {
 }
 
 bool GdbServer::breakpoint(uint32_t addr) const {
-  uint32_t word = (addr - kRamBase) / 4;
-  return addr >= kRamBase && word < kRamWords &&
+  uint32_t word = (addr - RAM_BASE) / 4;
+  return addr >= RAM_BASE && word < kRamWords &&
          (state_[0].breakpoints[word / 32] >> (word % 32) & 1);
 }
 
@@ -384,15 +384,15 @@ std::string GdbServer::set_point(const std::string& args, bool insert) {
     return kError;
   State& s = state_[0];
   if (type == 0) {
-    uint32_t word = (addr - kRamBase) / 4;
-    if (addr < kRamBase || word >= kRamWords) return kError;  // code runs from RAM only
+    uint32_t word = (addr - RAM_BASE) / 4;
+    if (addr < RAM_BASE || word >= kRamWords) return kError;  // code runs from RAM only
     uint32_t bit = 1u << (word % 32);
     if (insert) s.breakpoints[word / 32] |= bit;
     else s.breakpoints[word / 32] &= ~bit;
     return "OK";
   }
   if (type < 2 || type > 4) return "";  // no hardware breakpoints: GDB uses Z0
-  if (size == 0 || addr < kRamBase || addr - kRamBase + uint64_t(size) > kRamWords * 4)
+  if (size == 0 || addr < RAM_BASE || addr - RAM_BASE + uint64_t(size) > kRamWords * 4)
     return kError;  // RAM only
   Watchpoint w{Watch(type), addr, size};
   auto same = [&](const Watchpoint& o) { return o.kind == w.kind && o.addr == addr && o.size == size; };

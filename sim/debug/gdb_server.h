@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include "hw/memory_map.h"
 #include "sim/debug/shared_memory.h"
 
 namespace sim {
@@ -72,7 +73,7 @@ class GdbServer {
   void exited(int status);  // the run is over
 
  private:
-  static constexpr uint32_t kRamBase = 0x02000000, kRamWords = 0x80000 / 4;
+  static constexpr uint32_t kRamWords = RAM_SIZE / 4;
   struct State {
     bool connected, started, stepping;
     int watch_count;

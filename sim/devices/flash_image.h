@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "hw/memory_map.h"
 
 namespace sim {
 
 class FlashImage {
  public:
-  static constexpr size_t kSize = 8u << 20;
+  static constexpr size_t kSize = FLASH_SIZE;
   FlashImage();                                  // anonymous, erased (all 0xFF)
   explicit FlashImage(const std::string& path);  // maps an existing image file read-write
   ~FlashImage();

@@ -49,10 +49,10 @@ void Keypad::update_interrupts() {
     bool eint = ((ports_.config(Ports::G) >> (2 * pin)) & 3) == 3;
     if (!eint) continue;
     if (pin == 3) {
-      intc_.request(irq::kEint3);
+      intc_.request(hw::Irq::Eint3);
     } else {
       extintpnd_->value |= 1u << (pin - 4);
-      intc_.request(irq::kEint4567);
+      intc_.request(hw::Irq::Eint4567);
     }
   }
 }

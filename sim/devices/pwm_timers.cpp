@@ -32,10 +32,10 @@ PwmTimers::PwmTimers(RegisterBlock& regs, Intc& intc, const uint64_t& now, Mclk 
                       if (on_tcon_write) on_tcon_write();
                     }});
   // Timers 0 and 1 share prescaler 0, timers 4 and 5 prescaler 2.
-  struct Layout { int number, irq; uint32_t base; const char* prescaler; };
-  const Layout layout[3] = {{0, irq::kTimer0, kBase + 0x0C, "PRESCALER0"},
-                            {1, irq::kTimer1, kBase + 0x18, "PRESCALER0"},
-                            {4, irq::kTimer4, kBase + 0x3C, "PRESCALER2"}};
+  struct Layout { int number; hw::Irq irq; uint32_t base; const char* prescaler; };
+  const Layout layout[3] = {{0, hw::Irq::Timer0, kBase + 0x0C, "PRESCALER0"},
+                            {1, hw::Irq::Timer1, kBase + 0x18, "PRESCALER0"},
+                            {4, hw::Irq::Timer4, kBase + 0x3C, "PRESCALER2"}};
   for (int i = 0; i < 3; ++i) {
     Timer& t = t_[i];
     t.number = layout[i].number;

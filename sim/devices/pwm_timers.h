@@ -26,7 +26,8 @@ class PwmTimers : public Device {
 
  private:
   struct Timer {
-    int number, irq;
+    int number;
+    hw::Irq irq;
     Register *cntb, *cmpb;
     const Field *start, *update, *reload, *prescaler, *mux;  // its fields in TCON, TCFG0, TCFG1
     bool running = false;

@@ -140,7 +140,7 @@ void Rtc::on_time(uint64_t now) {
 
 // The one place the clock raises its interrupt: the tick.
 void Rtc::update_interrupts() {
-  if (std::exchange(ticked_, false)) intc_.request(irq::kTick);
+  if (std::exchange(ticked_, false)) intc_.request(hw::Irq::Tick);
 }
 
 }  // namespace sim

@@ -62,7 +62,7 @@ void Watchdog::on_time(uint64_t now) {
 // The one place the watchdog raises its interrupt: a time-out, when WTCON lets it through.
 void Watchdog::update_interrupts() {
   if (std::exchange(timed_out_, false) && con_->get(kInterruptEnable))
-    intc_.request(irq::kWatchdog);
+    intc_.request(hw::Irq::Watchdog);
 }
 
 }  // namespace sim

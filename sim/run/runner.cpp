@@ -10,6 +10,7 @@
 #include <iterator>
 #include <new>
 #include <stdexcept>
+#include "sim/run/exit_forked.h"
 
 namespace sim {
 
@@ -66,7 +67,7 @@ int Runner::run(Feeder& feeder) {
     if (child < 0) throw std::runtime_error("cannot fork a boot of the firmware");
     if (child == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);  // a boot never outlives the run (a signal ended it)
-      _exit(boot(feeder));
+      exit_forked(boot(feeder));
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
@@ -119,7 +120,6 @@ int Runner::boot(Feeder& feeder) {
     if (status != kRestartStatus) feeder.on_end(board);
     else shared_->run.last_stop = uint32_t(stop_reason);
   }
-  std::fflush(nullptr);
   return status;
 }
 

@@ -1,13 +1,13 @@
 #include "sim/run/script_feeder.h"
 #include <unistd.h>
 #include <cstdio>
+#include "hw/memory_map.h"
 #include "sim/run/png_writer.h"
 
 namespace sim {
 
 namespace {
 constexpr uint32_t kFaultLink = 0x02000100;  // where a scripted exception is taken to come from
-constexpr uint32_t kHanziFont = 0x30000;
 }  // namespace
 
 ScriptFeeder::ScriptFeeder(std::vector<ScriptLine> lines, int out_fd, std::string png_at_end,
@@ -52,7 +52,7 @@ std::string what_failed(const ScriptLine& l) {
 }  // namespace
 
 std::vector<std::string> ScriptFeeder::screen(Board& board) {
-  if (!reader_) reader_ = std::make_unique<ScreenReader>(board.flash_data() + kHanziFont);
+  if (!reader_) reader_ = std::make_unique<ScreenReader>(board.flash_data() + FLASH_HANZI_FONT);
   return reader_->lines(board.lcd.frame());
 }
 

@@ -9,6 +9,7 @@
 #include "sim/cpu/arm_cpu.h"
 #include "board_fixture.h"
 #include "hw/hw.h"
+#include "hw/memory_map.h"
 #include "term/target.h"
 
 namespace {
@@ -21,11 +22,11 @@ std::vector<uint8_t> bytes_of(const Words& w) {
   return b;
 }
 
-// A small image at 0x02000000: the header, then code from offset 0x1C.
+// A small image at the start of RAM: the header, then code from offset 0x1C.
 Words image_with(const Words& code) {
-  Words w = {0xEA000005, sim::ArmImage::kMagic, 0x02000000, 0, 0, 0, 0};
+  Words w = {0xEA000005, sim::ArmImage::kMagic, RAM_BASE, 0, 0, 0, 0};
   w.insert(w.end(), code.begin(), code.end());
-  uint32_t end = 0x02000000 + uint32_t(w.size()) * 4;
+  uint32_t end = RAM_BASE + uint32_t(w.size()) * 4;
   w[3] = w[4] = w[5] = w[6] = end;
   return w;
 }
@@ -42,7 +43,7 @@ TEST(ArmImage, RefusedHeaders) {
       {"load address below RAM", 2, 0x00010000, "load address 0x00010000 lies outside RAM"},
       {"load address past RAM", 2, 0x02080000, "outside RAM"},
       {"end past RAM", 6, 0x02090000, "past the end of RAM"},
-      {"words out of order", 3, 0x02000000 - 4, "past the end of RAM"},
+      {"words out of order", 3, RAM_BASE - 4, "past the end of RAM"},
       {"bss before data", 5, 0x02000010, "out of order"},
       {"truncated", -1, 0, "truncated"},
   };
@@ -95,7 +96,8 @@ TEST(ArmCpu, ExceptionsEnterTheirModesThroughThePointerTable) {
   struct Case {
     uint32_t slot, instruction, mode;
   };
-  for (Case c : {Case{0x0207FF04, 0xE7F000F0, 0x1B}, Case{0x0207FF08, 0xEF000000, 0x13}}) {
+  for (Case c : {Case{hw::fault_slot(hw::Fault::Undefined), 0xE7F000F0, 0x1B},
+                 Case{hw::fault_slot(hw::Fault::Swi), 0xEF000000, 0x13}}) {
     Words code = {
         0xE59F003C,  // 0x1C ldr r0, =slot
         0xE59F103C,  // 0x20 ldr r1, =handler
@@ -170,12 +172,7 @@ uint64_t host_ns(F call) {
 }
 
 TEST(TimeModel, CountedLoopsCostTheSameInBothBuilds) {
-  sim::ArmImage image;
-  try {
-    image = sim::ArmImage::from_file(BOXREADER_ARM_IMAGE);
-  } catch (const sim::ImageError&) {
-    GTEST_SKIP() << "no ARM build (make arm)";
-  }
+  const sim::ArmImage image = sim::ArmImage::from_file(BOXREADER_ARM_IMAGE);
   uint32_t spin = symbol("_ZN2hw4spinEm"), delayms_at = symbol("delayms");
   ASSERT_NE(spin, 0u);
   ASSERT_NE(delayms_at, 0u);

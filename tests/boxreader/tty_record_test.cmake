@@ -5,19 +5,22 @@ file(COPY_FILE ${DEMO_IMAGE} ${WORK}/live.img)
 file(COPY_FILE ${DEMO_IMAGE} ${WORK}/replay.img)
 file(REMOVE ${WORK}/live.png ${WORK}/replay.png ${WORK}/session.txt)
 # Splash, menu, district 1, its summary, the first box; the box's tag on the reader and the
-# tag check (the box is stamped); the power key held to sleep, then pressed to wake; quit.
-set(keys 1 1 1 "\\r" 1 t "\\r" P p q)
-set(typing "")
-foreach(k ${keys})
-  string(APPEND typing "sleep 0.5; printf '${k}'; ")
-endforeach()
-string(REPLACE "printf 'P'; " "printf 'P'; sleep 2; " typing "${typing}")
+# tag check (the box is stamped); the power key held to sleep, then pressed to wake; quit. Each
+# key waits for the screen the key before it brings.
+set(steps
+  "show Kelv科技" "key 1" "show 选择台区" "key 1" "show 杨柳村3号台区" "key 1" "show 应抄表箱:5"
+  "key \\r" "show 从头抄表" "key 1" "show 表箱号10001" "key t" "show tags on the reader: 10001.mfd"
+  "key \\r" "show 已抄" "key P" "show asleep: the power key" "key p" "show   awake" "key q")
+list(JOIN steps "\n" steps)
+file(WRITE ${WORK}/typing.txt "${steps}\n")
+file(REMOVE ${WORK}/live.out)
 execute_process(
-  COMMAND sh -c "(sleep 0.5; ${typing}) | ${BOXREADER} --tty --flash ${WORK}/live.img --tag ${tag} --record ${WORK}/session.txt --png ${WORK}/live.png"
-  RESULT_VARIABLE status OUTPUT_VARIABLE shown ERROR_VARIABLE err TIMEOUT 60)
+  COMMAND bash -c "set -o pipefail; '${TYPIST}' '${WORK}/typing.txt' '${WORK}/live.out' | '${BOXREADER}' --tty --flash '${WORK}/live.img' --tag '${tag}' --record '${WORK}/session.txt' --png '${WORK}/live.png' > '${WORK}/live.out'"
+  RESULT_VARIABLE status ERROR_VARIABLE err TIMEOUT 80)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the terminal session ended with ${status}: ${err}")
 endif()
+file(READ ${WORK}/live.out shown)
 foreach(seen "the screen as text" "│  \\[1\\] 选择台区" "asleep: the power key" "tags on the reader: 10001.mfd")
   if(NOT shown MATCHES "${seen}")
     message(FATAL_ERROR "the terminal never showed '${seen}'")

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "hw/memory_map.h"
 #include "png_picture.h"
 #include "sim/devices/lcd.h"
 #include "sim/run/png_writer.h"
@@ -276,7 +277,7 @@ TEST_F(WindowFront, ClicksAndKeysDriveTheTerminalAndTheLcdShowsTheDotsOfThePng) 
   EXPECT_EQ(wait_exit(app_, 10s), 0);
   app_ = -1;
   EXPECT_EQ(read_png(work() / "window_last.png").rgb, summary.rgb);
-  EXPECT_EQ(fs::file_size(flash_), 8u << 20);
+  EXPECT_EQ(fs::file_size(flash_), FLASH_SIZE);
 
   // The window's recording replays to the same screen and flash image.
   fs::path replayed = work() / "replayed.img";

@@ -4,6 +4,7 @@
 # cardcmd compiled for the target, which then links into a C program with nothing but stand-ins
 # for those references.
 #   -DNM= -DOBJECTS=a.o|b.o          host tools and objects
+#   -DCOVERAGE=ON                    the host objects count their lines (the coverage build)
 #   -DARM_CXX= -DARM_CC= -DARM_NM= -DSOURCE= -DINCLUDE= -DTOOLCHAIN= -DDEFINES=a|b -DWORK=
 #   -DPROGRAM=dir                    the C program (tag_reader.c, no_board.c)
 set(commands mif_open mif_close mif_request mif_anticoll mif_select mif_load_key
@@ -13,6 +14,12 @@ set(required Port_Set delayms rc531_register_write rc531_register_read FlushFIFO
   ClearBitMask getError getErrorNoKEYERR)
 set(library memset memcpy)  # listed too, but the compiler may expand them in place
 set(runtime "^(__aeabi_|__gnu_|__stack_chk_|__asan_|__ubsan_|__sanitizer_|_GLOBAL_OFFSET_TABLE_$)")
+# What counting lines adds to the host objects of the coverage build: gcov's runtime and, in an
+# unoptimised build, C++'s unwinder for the cleanups that count the calls an exception leaves.
+set(counting "")
+if(COVERAGE)
+  set(counting "^(__gcov_|_Unwind_Resume$|__gxx_personality_v0$|DW\\.ref\\.__gxx_personality_v0$)")
+endif()
 
 # Symbol names from nm output, as the linker sees them: a C++ name would not link from C.
 function(symbol_names nm_output out)
@@ -27,7 +34,7 @@ function(symbol_names nm_output out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-function(check label nm objects)
+function(check label nm objects counting)
   execute_process(COMMAND ${nm} -g --defined-only ${objects} OUTPUT_VARIABLE defined_out
                   RESULT_VARIABLE rc1)
   execute_process(COMMAND ${nm} -u ${objects} OUTPUT_VARIABLE undefined_out RESULT_VARIABLE rc2)
@@ -38,6 +45,10 @@ function(check label nm objects)
   symbol_names("${undefined_out}" undefined)
   list(REMOVE_ITEM undefined ${defined})  # references between the module's own objects
   list(FILTER undefined EXCLUDE REGEX "${runtime}")
+  if(counting)
+    list(FILTER defined EXCLUDE REGEX "${counting}")
+    list(FILTER undefined EXCLUDE REGEX "${counting}")
+  endif()
 
   set(extra_defined ${defined})
   list(REMOVE_ITEM extra_defined ${commands})
@@ -55,7 +66,7 @@ function(check label nm objects)
 endfunction()
 
 string(REPLACE "|" ";" OBJECTS "${OBJECTS}")
-check("host" "${NM}" "${OBJECTS}")
+check("host" "${NM}" "${OBJECTS}" "${counting}")
 
 if(ARM_CXX AND ARM_CC AND ARM_NM)
   include(${TOOLCHAIN})  # the target's compiler flags
@@ -68,7 +79,7 @@ if(ARM_CXX AND ARM_CC AND ARM_NM)
   if(rc)
     message(FATAL_ERROR "arm: cannot compile ${SOURCE}: ${err}")
   endif()
-  check("arm" "${ARM_NM}" "${object}")
+  check("arm" "${ARM_NM}" "${object}" "")
 
   separate_arguments(c_flags UNIX_COMMAND "${CMAKE_C_FLAGS_INIT} -Os")
   set(program ${WORK}/tag_reader_arm.elf)

@@ -72,14 +72,14 @@ TEST_F(Pages, SavesFillTheSlotsInTurnAndTheSixtyFifthErasesThePage) {
   for (int j = 0; j < 64; ++j) {
     Record r = setting(uint8_t(j & 7), uint8_t(j), uint8_t(j));
     Config_inf_write(r.data());
-    ASSERT_EQ(std::memcmp(at(CONFIG_PAGE + 64 * uint32_t(j)), r.data(), 64), 0) << j;
+    ASSERT_EQ(std::memcmp(at(FLASH_CONFIG_PAGE + 64 * uint32_t(j)), r.data(), 64), 0) << j;
   }
-  EXPECT_EQ(chip().erases(CONFIG_PAGE), 1u);  // the first save found the page empty
+  EXPECT_EQ(chip().erases(FLASH_CONFIG_PAGE), 1u);  // the first save found the page empty
   Record last = setting(1, 2, 0x99);
   Config_inf_write(last.data());
-  EXPECT_EQ(chip().erases(CONFIG_PAGE), 2u);
-  EXPECT_EQ(std::memcmp(at(CONFIG_PAGE), last.data(), 64), 0);
-  EXPECT_TRUE(erased(CONFIG_PAGE + 64, 4096 - 64));
+  EXPECT_EQ(chip().erases(FLASH_CONFIG_PAGE), 2u);
+  EXPECT_EQ(std::memcmp(at(FLASH_CONFIG_PAGE), last.data(), 64), 0);
+  EXPECT_TRUE(erased(FLASH_CONFIG_PAGE + 64, 4096 - 64));
   Record read{};
   EXPECT_EQ(Config_inf_read(read.data()), 0);
   EXPECT_EQ(read, last);
@@ -88,12 +88,12 @@ TEST_F(Pages, SavesFillTheSlotsInTurnAndTheSixtyFifthErasesThePage) {
 TEST_F(Pages, AnAllErasedRecordReadsAsTheOneBeforeIt) {
   Record first = setting(1, 1, 0x21), blank, second = setting(2, 2, 0x22), read;
   blank.fill(0xFF);
-  save_page_circle(first.data(), 64, CONFIG_PAGE);
-  save_page_circle(blank.data(), 64, CONFIG_PAGE);
-  EXPECT_EQ(read_page_circle(read.data(), 64, CONFIG_PAGE), 0);
+  save_page_circle(first.data(), 64, FLASH_CONFIG_PAGE);
+  save_page_circle(blank.data(), 64, FLASH_CONFIG_PAGE);
+  EXPECT_EQ(read_page_circle(read.data(), 64, FLASH_CONFIG_PAGE), 0);
   EXPECT_EQ(read, first);
-  save_page_circle(second.data(), 64, CONFIG_PAGE);  // takes the slot the blank one left erased
-  EXPECT_EQ(std::memcmp(at(CONFIG_PAGE + 64), second.data(), 64), 0);
+  save_page_circle(second.data(), 64, FLASH_CONFIG_PAGE);  // takes the slot the blank one left erased
+  EXPECT_EQ(std::memcmp(at(FLASH_CONFIG_PAGE + 64), second.data(), 64), 0);
 }
 
 TEST(PageSlots, FollowTheRecordLength) {
@@ -121,7 +121,7 @@ TEST(PageSlots, FollowTheRecordLength) {
 TEST_F(Pages, BadLengthsAndPagesAreRefused) {
   uint8_t buffer[64] = {};
   struct Case { int length; uint32_t page; } cases[] = {
-      {0, 0x182000}, {-4, 0x182000}, {4095, 0x182000}, {64, 0x182800}, {64, 0x800000}};
+      {0, 0x182000}, {-4, 0x182000}, {4095, 0x182000}, {64, 0x182800}, {64, FLASH_SIZE}};
   for (const Case& c : cases) {
     EXPECT_EQ(save_page_circle(buffer, c.length, c.page), -1) << c.length << " " << c.page;
     EXPECT_EQ(read_page_circle(buffer, c.length, c.page), 1) << c.length << " " << c.page;
@@ -137,13 +137,13 @@ TEST_F(Pages, TheNewestParameterImageWinsEvenWhenMostlyErasedBytes) {
     std::memset(image, 0xFF, sizeof image);
     image[16] = uint8_t(n);
     image[300] = uint8_t(3 * n);
-    ASSERT_EQ(save_page_circle(image, PARAM_SIZE, PARAM_PAGE), 0);
-    ASSERT_EQ(read_page_circle(read, PARAM_SIZE, PARAM_PAGE), 0);
+    ASSERT_EQ(save_page_circle(image, PARAM_SIZE, FLASH_PARAM_PAGE), 0);
+    ASSERT_EQ(read_page_circle(read, PARAM_SIZE, FLASH_PARAM_PAGE), 0);
     ASSERT_EQ(std::memcmp(read, image, sizeof image), 0) << n;
   }
   std::vector<uint8_t> full = record_bytes(PARAM_SIZE, 7);
-  save_page_circle(full.data(), PARAM_SIZE, PARAM_PAGE);
-  EXPECT_EQ(read_page_circle(read, PARAM_SIZE, PARAM_PAGE), 0);
+  save_page_circle(full.data(), PARAM_SIZE, FLASH_PARAM_PAGE);
+  EXPECT_EQ(read_page_circle(read, PARAM_SIZE, FLASH_PARAM_PAGE), 0);
   EXPECT_EQ(std::memcmp(read, full.data(), sizeof read), 0);
 }
 

@@ -37,7 +37,7 @@ Bytes image(int n) {  // mostly 0xFF, as the terminal's parameter image is
 }
 
 const PageKind kSettings{
-    "setting record", CONFIG_PAGE,
+    "setting record", FLASH_CONFIG_PAGE,
     [](int n) {
       Bytes r = setting(n);
       Config_inf_write(r.data());
@@ -49,11 +49,11 @@ const PageKind kSettings{
     }};
 
 const PageKind kParameters{
-    "parameter image", PARAM_PAGE,
-    [](int n) { save_page_circle(image(n).data(), PARAM_SIZE, PARAM_PAGE); },
+    "parameter image", FLASH_PARAM_PAGE,
+    [](int n) { save_page_circle(image(n).data(), PARAM_SIZE, FLASH_PARAM_PAGE); },
     []() -> std::optional<Bytes> {
       Bytes r(PARAM_SIZE);
-      if (read_page_circle(r.data(), PARAM_SIZE, PARAM_PAGE) != 0) return std::nullopt;
+      if (read_page_circle(r.data(), PARAM_SIZE, FLASH_PARAM_PAGE) != 0) return std::nullopt;
       return r;
     }};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include "board_fixture.h"
+#include "hw/memory_map.h"
 #include "hw/regs.h"
 #include "term/lcd.h"
 #include "term/target.h"
@@ -206,7 +207,7 @@ TEST_F(Lcd, ControllerScansTheFrameBuffer) {
 TEST_F(Lcd, FontLayoutIsDetectedFromTheGlyphOfYi) {
   EXPECT_EQ(hz_tp_zc, 1);  // Unifont's 一 is one row of dots: row-major
   // A column-major font: every glyph is turned before drawing.
-  uint8_t* font = fixture.flash->data() + 0x30000;
+  uint8_t* font = fixture.flash->data() + FLASH_HANZI_FONT;
   uint8_t* yi = font + 0x24300;
   uint8_t column_major[32] = {};
   for (int x = 0; x < 15; ++x) column_major[2 * x + 1] = 0x80;  // dot row 7 of 15 columns

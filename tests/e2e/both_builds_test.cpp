@@ -35,7 +35,6 @@ void expect_same(const fs::path& script, const std::string& name, e2e::Allowed a
 class BothBuilds : public testing::TestWithParam<std::string> {};
 
 TEST_P(BothBuilds, SameScreensAndFlash) {
-  if (!fs::exists(BOXREADER_ARM_IMAGE)) GTEST_SKIP() << "no ARM build (make arm)";
   expect_same(fs::path(E2E_SCRIPTS) / (GetParam() + ".keys"), GetParam(), {-2, 2});
 }
 
@@ -72,7 +71,6 @@ std::string random_session(unsigned seed) {
 class RandomSessions : public testing::TestWithParam<unsigned> {};
 
 TEST_P(RandomSessions, SameScreensAndFlashWithTheImageLater) {
-  if (!fs::exists(BOXREADER_ARM_IMAGE)) GTEST_SKIP() << "no ARM build (make arm)";
   static test::ScratchDir dir("random_sessions");
   std::string name = "session" + std::to_string(GetParam());
   fs::path script = dir.file(name + ".keys");

@@ -338,7 +338,6 @@ double cpu_seconds() {
 }
 
 TEST(ReadingDay, EveryAcceptedReadingReachesTheExportAndNothingElseChanges) {
-  if (options.both_builds && !fs::exists(BOXREADER_ARM_IMAGE)) GTEST_SKIP() << "no ARM build (make arm)";
   const auto wall = std::chrono::steady_clock::now();
   test::ScratchDir scratch("reading_day");
   const fs::path root = options.keep.empty() ? scratch.path() : fs::path(options.keep);

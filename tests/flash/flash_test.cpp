@@ -126,16 +126,16 @@ TEST_F(FlashLayer, BlockProgramErasesEachSmallSectorAsItEntersIt) {
 
 TEST_F(FlashLayer, TheLoaderAreaAndAddressesOutsideTheChipAreRefused) {
   const uint8_t data[4] = {0, 0, 0, 0};
-  std::vector<uint8_t> low(flash(), flash() + 0x180000);
+  std::vector<uint8_t> low(flash(), flash() + FLASH_CONFIG_PAGE);
   EXPECT_NE(flash_block_erase(0x000000), 0);
   EXPECT_NE(flash_block_erase(0x170000), 0);
-  EXPECT_NE(setor_erase(0x030000), 0);
-  EXPECT_NE(setor_erase(0x800000), 0);
+  EXPECT_NE(setor_erase(FLASH_HANZI_FONT), 0);
+  EXPECT_NE(setor_erase(FLASH_SIZE), 0);
   EXPECT_NE(block_write(data, 0x17FFFE, 4), 0);
   EXPECT_NE(block_write(data, 0x7FFFFE, 4), 0);
   EXPECT_NE(block_program(data, 0x181001, 2), 0);
-  EXPECT_NE(word_program(0, 0x000014), 0);
-  EXPECT_NE(word_program(0, 0x800000), 0);
+  EXPECT_NE(word_program(0, FLASH_VARIANT_BYTE), 0);
+  EXPECT_NE(word_program(0, FLASH_SIZE), 0);
   EXPECT_NE(s_WriteFlash(0x7FFFFE, data, 2), 0);
   EXPECT_EQ(chip().steps(), 0u);
   EXPECT_EQ(std::memcmp(flash(), low.data(), low.size()), 0);

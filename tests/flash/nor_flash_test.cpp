@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <utility>
 #include "board_fixture.h"
+#include "hw/memory_map.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -154,8 +155,8 @@ TEST_F(NorFlashModel, ProgrammingOnlyClearsBitsAndIsCounted) {
 
 TEST_F(NorFlashModel, FirmwareFaultsAreReported) {
   EXPECT_THROW(board().flash_write(0x200001, 0), std::logic_error);
-  EXPECT_THROW(board().flash_write(0x800000, 0), std::logic_error);
-  EXPECT_THROW(board().flash_read(0x800000), std::logic_error);
+  EXPECT_THROW(board().flash_write(FLASH_SIZE, 0), std::logic_error);
+  EXPECT_THROW(board().flash_read(FLASH_SIZE), std::logic_error);
   program(0x200000, 0);
   EXPECT_THROW(board().flash_write(kAddr0, 0xCCCC), std::logic_error);  // while busy
 }

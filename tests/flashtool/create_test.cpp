@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "hw/memory_map.h"
 #include "file_bytes.h"
 #include "scratch_dir.h"
 
@@ -51,13 +52,13 @@ TEST_F(Create, ABlankImageWithTheFontAndTheVariantByte) {
     Result r = flashtool("create " + image.string() + c.options);
     ASSERT_EQ(r.status, 0) << r.output;
     const Bytes bytes = contents(image);
-    ASSERT_EQ(bytes.size(), 8u << 20);
-    EXPECT_EQ(bytes[0x14], c.variant) << c.options;
-    EXPECT_TRUE(std::equal(font.begin(), font.end(), bytes.begin() + 0x30000));
+    ASSERT_EQ(bytes.size(), FLASH_SIZE);
+    EXPECT_EQ(bytes[FLASH_VARIANT_BYTE], c.variant) << c.options;
+    EXPECT_TRUE(std::equal(font.begin(), font.end(), bytes.begin() + FLASH_HANZI_FONT));
     size_t other = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
-      const bool in_font = i >= 0x30000 && i < 0x30000 + font.size();
-      if (!in_font && i != 0x14 && bytes[i] != char(0xFF)) ++other;
+      const bool in_font = i >= FLASH_HANZI_FONT && i < FLASH_HANZI_FONT + font.size();
+      if (!in_font && i != FLASH_VARIANT_BYTE && bytes[i] != char(0xFF)) ++other;
     }
     EXPECT_EQ(other, 0u) << "bytes outside the font that are not erased";
     EXPECT_FALSE(fs::exists(dir / "new.img.tmp"));

@@ -67,7 +67,7 @@ class LinkBoard : public ::testing::Test {
   // The board variant byte; the external link device is fitted wherever the terminal's serial
   // port may use it, that is on every variant but 1.
   void use_variant(uint8_t variant) {
-    fixture.flash->data()[0x14] = variant;
+    fixture.flash->data()[FLASH_VARIANT_BYTE] = variant;
     board().link.set_fitted(variant != 1);
   }
   Bytes sent(Wire w) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include "board_fixture.h"
 #include "sim/board/device.h"
+#include "hw/memory_map.h"
 #include "hw/regs.h"
 #include "io/comex.h"
 #include "term/target.h"
@@ -16,7 +17,7 @@ using sim::Ports;
 // Raises an interrupt at a set moment of virtual time.
 class InterruptAt : public sim::Device {
  public:
-  InterruptAt(sim::Intc& intc, int source, uint64_t when) : intc_(intc), source_(source), when_(when) {}
+  InterruptAt(sim::Intc& intc, hw::Irq source, uint64_t when) : intc_(intc), source_(source), when_(when) {}
   uint64_t next_event() const override { return when_; }
   void on_time(uint64_t) override {
     when_ = sim::kNever;
@@ -25,7 +26,7 @@ class InterruptAt : public sim::Device {
 
  private:
   sim::Intc& intc_;
-  int source_;
+  hw::Irq source_;
   uint64_t when_;
 };
 
@@ -123,18 +124,18 @@ TEST_F(PortLines, DirectionCodesRewriteOnlyTheMaskedFields) {
 
 void backlight_toggle() {
   hw::PDATC ^= 0x200;
-  hw::I_ISPC = 1u << sim::irq::kTimer1;
+  hw::I_ISPC = hw::irq_bit(hw::Irq::Timer1);
 }
 
 TEST_F(PortLines, AnInterruptDuringTheChangeKeepsItsBits) {
   // The timer-1 interrupt toggles the backlight in PDATC; it falls due during the bus read of
   // the read-modify-write that switches the reader on.
   sim::Board& board = *fixture.board;
-  board.set_vector(0x0207FF50, backlight_toggle);
+  board.set_vector(hw::irq_slot(hw::Irq::Timer1), backlight_toggle);
   hw::INTCON = 5;
-  hw::INTMSK = 0x07FFFFFF & ~(1u << sim::irq::kGlobal | 1u << sim::irq::kTimer1);
+  hw::INTMSK = 0x07FFFFFF & ~(hw::kIrqGlobalMask | hw::irq_bit(hw::Irq::Timer1));
   uint32_t backlight = hw::PDATC & 0x200;
-  interrupt_ = std::make_unique<InterruptAt>(board.intc, sim::irq::kTimer1,
+  interrupt_ = std::make_unique<InterruptAt>(board.intc, hw::Irq::Timer1,
                                              board.now() + sim::kBusAccessNs / 2);
   board.add_device(*interrupt_);
   board.reschedule();

@@ -18,6 +18,7 @@
 #include "command_run.h"
 #include "csv.h"
 #include "round_day.h"
+#include "rounds.h"
 #include "scratch_dir.h"
 #include "terminal_image.h"
 
@@ -43,6 +44,21 @@ class Rounds : public ::testing::TestWithParam<Backend> {
     return r;
   }
   std::string path(const std::string& name) const { return (dir / name).string(); }
+  // Starts rounds with the arguments, its output thrown away; the caller waits for it.
+  pid_t start(const std::vector<std::string>& args) const {
+    std::vector<const char*> argv = {ROUNDS, "--db", db.spec().c_str()};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execv(ROUNDS, const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    return child;
+  }
 
   void load_demo() {
     const std::string demo = DEMO_DIR;
@@ -254,15 +270,7 @@ TEST_P(Rounds, ACollectKilledAtAnyMomentLeavesTheDatabaseAsBefore) {
   std::mt19937 random(27);
   int cut = 0, whole = 0;
   for (int i = 0; i < 12; ++i) {
-    const pid_t child = fork();
-    if (child == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(ROUNDS, ROUNDS, "--db", db.spec().c_str(), "collect", "2026-12", image("T1", "2026-12").c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t child = start({"collect", "2026-12", image("T1", "2026-12")});
     std::this_thread::sleep_for(std::chrono::microseconds(random() % uint64_t(took.count() + 1)));
     kill(child, SIGKILL);
     int status = 0;
@@ -280,6 +288,54 @@ TEST_P(Rounds, ACollectKilledAtAnyMomentLeavesTheDatabaseAsBefore) {
   EXPECT_GT(cut, 0);
   ok("collect 2026-12 " + image("T1", "2026-12"));
   EXPECT_EQ(db.dump(), after);
+}
+
+// Collects run side by side (on PostgreSQL; SQLite's writers take turns). Two of one district
+// still find their conflict: T1's collect is slowed down within its transaction while T3's,
+// which reads one of T1's meters differently, comes in.
+TEST_P(Rounds, CollectsOfOneDistrictAtOnceFindTheirConflict) {
+  load_demo();
+  ok(std::string("plan 2026-12 --terminal T1 --district ") + kCity);
+  ok(std::string("plan 2026-12 --terminal T3 --district ") + kCity);
+  read_day("2026-12", "T1", "2026-12-18 09:00:00", kCityDay);
+  read_day("2026-12", "T3", "2026-12-19 09:00:00", {{0, {{BoxVisit::without_check, 0, {"12610", "8500"}}}}});
+  if (GetParam() == Backend::postgres) {
+    db.execute("CREATE FUNCTION slowly() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$ BEGIN PERFORM pg_sleep(0.2); RETURN NEW; END $$");
+    db.execute("CREATE TRIGGER slowly BEFORE INSERT ON reading FOR EACH ROW WHEN (NEW.terminal = 'T1') "
+               "EXECUTE FUNCTION slowly()");
+  }
+  const pid_t first = start({"collect", "2026-12", image("T1", "2026-12")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // T1's 8 readings take 1.6 s
+  ok("collect 2026-12 " + image("T3", "2026-12"));
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Result after = ok("status 2026-12");
+  EXPECT_NE(after.out.find("3301020001  T1        17       8     9       5        1"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("3301020001  T3        17       2     9       0        1"), std::string::npos) << after.out;
+}
+
+// A collect that fails halfway (here its write refused by an index the test adds) leaves the
+// database as it was and its connection fit for the next collect: nothing it staged stays behind,
+// as it must not for a front end that keeps its connection open.
+TEST_P(Rounds, ACollectThatFailsLeavesItsConnectionAsBefore) {
+  load_demo();
+  ok(std::string("plan 2026-12 --terminal T1 --district ") + kCity);
+  ok(std::string("plan 2026-12 --terminal T3 --district ") + kCity);
+  read_day("2026-12", "T1", "2026-12-18 09:00:00", kCityDay);
+  read_day("2026-12", "T3", "2026-12-19 09:00:00", {{0, {{BoxVisit::without_check, 0, {"12610", "8500"}}}}});
+  const auto connection = rounds::open_database(db.spec(), false);
+  rounds::collect(*connection, "2026-12", {image("T1", "2026-12")});
+  const std::string before = db.dump();
+  db.execute("CREATE UNIQUE INDEX one_reading_a_meter ON reading (period, account, meter)");
+  EXPECT_THROW(rounds::collect(*connection, "2026-12", {image("T3", "2026-12")}), std::runtime_error);
+  EXPECT_EQ(db.dump(), before);
+  db.execute("DROP INDEX one_reading_a_meter");
+  EXPECT_EQ(rounds::collect(*connection, "2026-12", {image("T3", "2026-12")}),
+            "collected 2 readings from 1 images for 2026-12");
+  EXPECT_NE(ok("status 2026-12").out.find("3301020001  T3        17       2     9       0        1"),
+            std::string::npos);
 }
 
 // Each refusal: exit 2, a message naming what and where, and the database as it was.

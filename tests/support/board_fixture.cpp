@@ -4,15 +4,17 @@
 #include <sstream>
 #include <stdexcept>
 #include "hw/host/reset.h"
+#include "sim/run/exit_forked.h"
 #include "sim/run/runner.h"
 #include "sim/run/script_feeder.h"
+#include "term/target.h"
 
 namespace test {
 
 std::unique_ptr<sim::FlashImage> font_flash() {
   auto flash = std::make_unique<sim::FlashImage>();
-  flash->load(0x30000, BOXREADER_HANZI_FONT);
-  flash->data()[0x14] = 1;
+  flash->load(FLASH_HANZI_FONT, BOXREADER_HANZI_FONT);
+  flash->data()[FLASH_VARIANT_BYTE] = 1;
   return flash;
 }
 
@@ -22,7 +24,7 @@ BoardFixture::BoardFixture()
 }
 
 sim::ScreenReader& BoardFixture::reader() const {
-  if (!reader_) reader_ = std::make_unique<sim::ScreenReader>(flash->data() + 0x30000);
+  if (!reader_) reader_ = std::make_unique<sim::ScreenReader>(flash->data() + FLASH_HANZI_FONT);
   return *reader_;
 }
 
@@ -59,7 +61,7 @@ ScriptRun run_script(const std::string& script, sim::FlashImage* flash,
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   HookedFeeder feeder(sim::parse_script(in), fds[1], std::move(on_boot));
-  sim::Runner runner(*flash, firmware_reset);
+  sim::Runner runner(*flash, [] { firmware_reset(system_start); });
   // The clock of the runs is fixed, so that they repeat exactly.
   runner.persistent().rtc_base_seconds = sim::Rtc::to_seconds({2009, 6, 15, 8, 0, 0});
   runner.persistent().rtc_weekday_base = 1;
@@ -72,7 +74,7 @@ ScriptRun run_script(const std::string& script, sim::FlashImage* flash,
       close(fds[0]);
       result.status = runner.run(feeder);
       close(fds[1]);
-      _exit(result.status);
+      sim::exit_forked(result.status);
     }
     close(fds[1]);
     char buf[4096];

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "hw/memory_map.h"
 #include "sim/board/board.h"
 #include "sim/devices/flash_image.h"
 #include "sim/board/persistent.h"
@@ -13,7 +14,7 @@
 
 namespace test {
 
-// An erased flash with the Hanzi font at 0x30000, as flashtool creates it.
+// An erased flash with the Hanzi font in its place, as flashtool creates it.
 std::unique_ptr<sim::FlashImage> font_flash();
 
 // A board for calling firmware functions from the test, as the reset handler leaves it (no

@@ -1,5 +1,4 @@
 #include "power_loss.h"
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -10,12 +9,14 @@
 #include <csignal>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include "sim/board/board.h"
+#include "sim/run/exit_forked.h"
 #include "firmware_ram.h"
 #include "hw/host/reset.h"
 
@@ -132,7 +133,7 @@ class Worker {
       if (problem.empty()) check_point(check_, failing_point_);
       else record_failure(std::string(fault_name(Fault::FailedWord)) + " in step " +
                           std::to_string(failing_point_.step) + ": the run: " + problem);
-      exit_now();
+      sim::exit_forked(0);
     }
     flash.observe_steps({});
     reap_all();
@@ -141,7 +142,7 @@ class Worker {
       shared->steps = flash.steps() - base_;
       if (options_.cuts) check_cut_in_place(check_, {shared->steps + 1, Fault::BetweenSteps});
     }
-    exit_now();
+    sim::exit_forked(0);
   }
 
  private:
@@ -193,11 +194,6 @@ class Worker {
   void reap_all() {
     while (!children_.empty()) reap_one();
   }
-  [[noreturn]] static void exit_now() {
-    std::fflush(nullptr);
-    _exit(0);
-  }
-
   static constexpr size_t kChildrenAtOnce = 2;
   const Run& run_;
   const Check& check_;
@@ -210,14 +206,19 @@ class Worker {
   Point failing_point_{};
 };
 
-// As many workers as the processors this process may use; a sweep within a sweep's check is
-// part of one point, and has one.
+// As many workers as the test was given processors: ctest passes its PROCESSORS in
+// BOXREADER_SWEEP_WORKERS (two when run by hand without it), so that the sweeps share the
+// machine with the tests beside them. A sweep within a sweep's check is part of one point, and
+// has one.
 unsigned worker_count() {
   if (shared) return 1;
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
-  return unsigned(std::clamp(usable, 2, 16));
+  const char* given = std::getenv("BOXREADER_SWEEP_WORKERS");
+  if (!given) return 2;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(given, &end, 10);
+  if (*given == '\0' || *end != '\0' || n < 1 || n > 64)
+    throw std::runtime_error(std::string("BOXREADER_SWEEP_WORKERS is not a count of 1 to 64: ") + given);
+  return unsigned(n);
 }
 
 }  // namespace
@@ -252,9 +253,9 @@ std::string Report::summary() const {
 }
 
 Report sweep(const Run& run, const Check& check, const Options& options) {
+  const unsigned workers = worker_count();
   void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::runtime_error("cannot map the sweep's shared state");
-  const unsigned workers = worker_count();
   Shared* const outer = shared;  // a sweep within a check of another
   shared = new (memory) Shared();
   const double cpu_before = cpu_seconds_of_children();
@@ -273,8 +274,7 @@ Report sweep(const Run& run, const Check& check, const Options& options) {
       } catch (const std::exception& e) {
         record_failure(std::string("the sweep failed: ") + e.what());
       }
-      std::fflush(nullptr);
-      _exit(0);
+      sim::exit_forked(0);
     }
     pids.insert(pid);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <vector>
+#include "hw/memory_map.h"
 #include "hw/regs.h"
 #include "io/com.h"
 #include "io/comex.h"
@@ -160,7 +161,7 @@ TEST_F(Sleep, LinksInUseAreReopenedWithTheirParametersAndClosedOnesStayClosed) {
        {ext_open[0], ext_open[1], ir_open[0], ir_open[1], ir_open[2]}},
   };
   for (const Case& c : cases) {
-    fixture.flash->data()[0x14] = c.variant;
+    fixture.flash->data()[FLASH_VARIANT_BYTE] = c.variant;
     if (c.open_serial) ASSERT_EQ(cominit(3, 3, 1), 0);
     if (c.close_serial) cominit(3, 3, 0);
     if (c.open_ir) ASSERT_EQ(ir_init(4, 0x43, 1), 0);

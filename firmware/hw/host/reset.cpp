@@ -1,7 +1,7 @@
 #include "hw/host/reset.h"
+#include <cstdlib>
 #include "sim/board/board.h"
 #include "hw/regs.h"
-#include "term/target.h"
 
 void reset_registers() {
   using namespace hw;
@@ -15,8 +15,9 @@ void reset_registers() {
   irq_fiq_disable();
 }
 
-void firmware_reset() {
+void firmware_reset(void (*start)()) {
   // Fresh RAM already holds zeros in the zero-initialised data (each boot is a new process).
   reset_registers();
-  system_start();
+  start();
+  std::abort();  // the start-up never returns
 }

@@ -6,7 +6,6 @@ namespace hw {
 namespace {
 template <typename T>
 volatile T& at(uint32_t addr) { return *reinterpret_cast<volatile T*>(addr); }
-constexpr uint32_t kRetainedRam = 0x0207FD00;
 }  // namespace
 
 uint32_t read32(uint32_t a) { return at<uint32_t>(a); }
@@ -75,7 +74,7 @@ FaultState fault_state(void* entry_link) {
 void set_vector(uint32_t slot_addr, Handler handler) {
   at<uint32_t>(slot_addr) = reinterpret_cast<uint32_t>(handler);
 }
-uint8_t* retained_ram() { return reinterpret_cast<uint8_t*>(kRetainedRam); }
+uint8_t* retained_ram() { return reinterpret_cast<uint8_t*>(RAM_RETAINED); }
 uint32_t bus_address(const void* object, uint32_t) { return reinterpret_cast<uint32_t>(object); }
 void jump_to_loader() {
   asm volatile("mov pc, #0");
