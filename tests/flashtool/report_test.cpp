@@ -231,6 +231,19 @@ TEST_F(DemoDay, ChineseReportListsTheReadMetersInTextCsvAndPages) {
     EXPECT_NE(file_text(page).find("<a href=\"report/district-" + std::to_string(d) + ".html\">"), std::string::npos);
   }
   EXPECT_EQ(in_pages, in_text);
+  // Each district's consumption, and that of all, is the sum of its read meters' as listed.
+  std::map<std::string, long> summed;
+  long all = 0;
+  static const std::regex read_row(R"(\n  (\S+) +\d+ +\d+ +\d+ +\d+ +\d+ +\d+ +\d+ +(\d+) +\d{4}-)");
+  for (std::sregex_iterator m(listed.begin(), listed.end(), read_row), end; m != end; ++m) {
+    summed[(*m)[1]] += std::stol((*m)[2]);
+    all += std::stol((*m)[2]);
+  }
+  EXPECT_EQ(all, 2922) << listed;
+  for (const auto& [district, sum] : summed)
+    EXPECT_TRUE(std::regex_search(report.out, std::regex(district + R"( \(\d+\)\n(.*\n){1,3}  表量 )" + std::to_string(sum) + "\n")))
+        << district << " " << sum;
+  EXPECT_NE(report.out.find("\n  表量 " + std::to_string(all) + "\n"), std::string::npos);
   // The chart's legend names both colours.
   for (const char* legend : {"直接接受", "终端会提问: 低于参考表量一半或高于两倍"})
     EXPECT_NE(file_text(page).find(legend), std::string::npos) << legend;
