@@ -167,6 +167,13 @@ const StoreDamage kStoreDamages[] = {
        f[LOG_START + 1] = 0x77;  // the create record of C
      },
      "the log record at 0x1F0010 has the unknown type 0x7711", nullptr},
+    {"blocks no file holds",
+     saved([](int a, int) {
+       k_FAT[chain_block(a, 0)] = BLOCK_NONE;
+       k_Flist[a].size = 1024;
+     }),
+     "2 blocks are neither free, garbage nor in a file (first: 65)",
+     "kept 2 blocks from block 65 that no entry names as the new file found-1 (1976 bytes)"},
     {"FAT images that differ, both whole",
      [](int a, int, uint8_t* f) {
        const std::vector<uint8_t> before(f + FLASH_FAT_A, f + FLASH_FAT_A + FAT_IMAGE_BYTES);
