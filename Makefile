@@ -31,9 +31,10 @@ test: host
 	ctest --preset host -j$(JOBS) -LE long
 
 # The sanitizers' build: every test but the long ones, the image runs (the emulator itself is
-# not instrumented; the normal suite runs them) and the session typed on the wall clock.
+# not instrumented; the normal suite runs them), the session typed on the wall clock and the
+# browser's round (Chromium is not instrumented; the server's refusals run here in-process).
 test-asan: asan
-	ctest --preset host-asan -j$(JOBS) -LE "long|arm-image|wallclock"
+	ctest --preset host-asan -j$(JOBS) -LE "long|arm-image|wallclock|browser"
 
 test-long: host
 	ctest --preset host -j$(JOBS) -L long

@@ -37,15 +37,15 @@ class MeasuringFeeder : public sim::Feeder {
     const bool before = run.next_line <= start_;
     script_.on_idle(board, run);
     if (before && run.next_line > start_) {
-      work_.steps_at_start = k_ChainSteps;
-      work_.bytes_at_start = k_ReadBytes;
+      work_.steps_at_start = store::chain_steps;
+      work_.bytes_at_start = store::bytes_read;
       work_.started = true;
     }
   }
   void on_end(sim::Board& board) override {
     script_.on_end(board);
-    work_.steps = k_ChainSteps - work_.steps_at_start;
-    work_.bytes = k_ReadBytes - work_.bytes_at_start;
+    work_.steps = store::chain_steps - work_.steps_at_start;
+    work_.bytes = store::bytes_read - work_.bytes_at_start;
     work_.ended = true;
   }
 

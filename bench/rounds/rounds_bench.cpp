@@ -12,71 +12,23 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
-#include "app/main_tables.h"
-#include "csv.h"
-#include "dbf_file.h"
-#include "gb2312.h"
+#include "bench_data.h"
 #include "rounds.h"
-#include "schema.h"
-#include "terminal_image.h"
+#include "typed_image.h"
 
 namespace {
 
+using namespace bench;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMetersPerBox = 20, kBoxesPerDistrict = 1000;
-constexpr int kMetersPerDistrict = kMetersPerBox * kBoxesPerDistrict;
 constexpr int kCollects = 3;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string district_number(int d) {
-  char s[32];
-  std::snprintf(s, sizeof s, "33%08d", d + 1);
-  return s;
-}
-
-// The three master CSV files in dir.
-void write_master(const fs::path& dir, int meters) {
-  const int districts = meters / kMetersPerDistrict;
-  std::ofstream tqk(dir / "tqk.csv"), bxk(dir / "bxk.csv"), dfk(dir / "dfk.csv");
-  tqk << "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n";
-  bxk << "BXH:C:8,TQMC:C:20,TQBH:C:16,BS:N:3,BXLX:C:12,QSXH:N:7,FW:C:40,BQ:C:1,CBRQ:C:6,CBSJ:C:6,QZ:C:1\n";
-  dfk << "CBBZ:C:1,HH:C:10,YHLB:C:8,QM:N:10:2,CKDL:N:7,ZM:N:10:2,DL:N:10:2,DBLX:C:12,EDDL:C:10,BWH:C:4,WS:C:1,"
-         "HM:C:30,YDDZ:C:40,LXDH:C:11,SYDL:N:7,BL:N:5,DJ:N:6:4,HYLB:C:10,JLDH:C:12,CBY:C:8,SCCBRQ:C:8,BZ:C:20,"
-         "ZCBH:C:12,BH:C:17,CJ:C:20,CH:C:12\n";
-  int box = 0, meter = 0;
-  for (int d = 0; d < districts; ++d) {
-    tqk << district_number(d) << ",district " << d + 1 << "," << box + 1 << "," << kBoxesPerDistrict << "\n";
-    for (int b = 0; b < kBoxesPerDistrict; ++b, ++box) {
-      bxk << 10000 + b << ",district " << d + 1 << "," << district_number(d) << "," << kMetersPerBox
-          << ",single,"  << meter + 1 << ",street " << b + 1 << ",0,,,\n";
-      for (int m = 0; m < kMetersPerBox; ++m, ++meter)
-        dfk << "0," << 1000000000 + meter << ",home,1000,100,,,DDS,5A," << m + 1 << ",6,reader " << meter
-            << ",street,139,,1,0.5,home,J,C,20260101,,Z,M" << 100000000 + meter << ",maker,\n";
-    }
-  }
-}
-
-// A period of readings for every meter, straight into the reading table: end = 1000 + 100 p.
-void fill_period(rounds::Database& db, const std::string& period, int p) {
-  const std::string start = std::to_string(1000 + 100 * (p - 1)), end = std::to_string(1000 + 100 * p);
-  rounds::Transaction t(db);
-  db.prepare(
-        "INSERT INTO reading (period, account, meter, terminal, district, box, walk, start_reading, end_reading, "
-        "stored, consumption, multiplier, read_date, read_time, forced, flags, accepted, conflict, image) "
-        "SELECT ?, account, number, 'B', district, box, walk, ?, ?, '100', '100', '1', '260101', '090000', 0, '', 1, 0, "
-        "'bench' FROM meter")
-      ->run(period, start, end);
-  db.prepare("INSERT INTO plan (period, terminal, district) SELECT ?, 'B', number FROM district")->run(period);
-  t.commit();
 }
 
 // District 0's image for the period with every meter read: 100 more than its start.
@@ -84,33 +36,8 @@ std::string read_image_of(rounds::Database& db, const fs::path& dir, const std::
   db.prepare("INSERT INTO plan (period, terminal, district) VALUES (?, 'T', ?) ON CONFLICT DO NOTHING")
       ->run(period, district_number(0));
   const std::string path = (dir / ("T-" + period + ".img")).string();
-  rounds::prepare(db, period, "T", path);
-  report::Tables t = rounds::read_image(path).tables;
-  for (auto& rec : t.meters.records) {
-    rec[dfk::CBBZ] = "1";
-    rec[dfk::ZM] = std::to_string(std::stol(rec[dfk::QM]) + 100);
-    rec[dfk::DL] = "100";
-  }
-  auto table = [](const dbf_file::Table& tab) {
-    std::vector<std::vector<std::string>> recs;
-    for (const auto& rec : tab.records) {
-      std::vector<std::string> bytes;
-      for (size_t f = 0; f < tab.fields.size(); ++f) bytes.push_back(dbf_file::field_bytes(tab.fields[f], rec[f]));
-      recs.push_back(std::move(bytes));
-    }
-    return dbf_file::build(tab.fields, recs, {2026, 1, 1});
-  };
-  rounds::write_image(path, {{"tqk.dbf", table(t.districts)},
-                             {"bxk.dbf", table(t.boxes)},
-                             {"dfk.dbf", table(t.meters)},
-                             {rounds::kRoundFile, rounds::round_table(period, "T")}});
+  test::type_readings(db, period, "T", path, [](const std::string&, int64_t start) { return start + 100; });
   return path;
-}
-
-std::string period_name(int p) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%04d-%02d", 2020 + (p - 1) / 12, (p - 1) % 12 + 1);
-  return s;
 }
 
 void measure(rounds::Database& db, const fs::path& dir, const std::string& backend, int stored, int meters) {
@@ -142,17 +69,9 @@ void measure(rounds::Database& db, const fs::path& dir, const std::string& backe
   std::fflush(stdout);
 }
 
-void bench(const std::string& spec, int meters, const fs::path& dir) {
+void run(const std::string& spec, int meters, const fs::path& dir) {
   const bool postgres = spec.starts_with("postgres");
-  if (!postgres) {
-    fs::remove(spec);
-    fs::remove(spec + "-wal");
-    fs::remove(spec + "-shm");
-  }
-  auto db = rounds::open_database(spec, true);
-  if (postgres)
-    db->execute("DROP TABLE IF EXISTS schema_version, layout, district, box, meter, plan, image, reading");
-  rounds::migrate(*db);
+  auto db = fresh_database(spec);
   const std::string backend = postgres ? "PostgreSQL" : "SQLite";
   auto t = Clock::now();
   std::fprintf(stderr, "%s: %s\n", backend.c_str(),
@@ -189,7 +108,7 @@ int main(int argc, char** argv) {
   std::printf("| backend    | periods | collect 20,000 (best of 3) | billing of a period | history | status |\n");
   std::printf("|---|---|---|---|---|---|\n");
   try {
-    for (const std::string& spec : dbs) bench(spec, meters, dir);
+    for (const std::string& spec : dbs) run(spec, meters, dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "rounds_bench: %s\n", e.what());
     fs::remove_all(dir);

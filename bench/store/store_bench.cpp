@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t kMeterSlot = 2, kBoxSlot = 1;
-constexpr uint32_t kReadingLogBytes = 5 * 20;  // five write records
+constexpr uint32_t kReadingLogBytes = 5 * sizeof(WriteRecord);  // five write records
 
 // The flash counters, split by area.
 struct Use {

@@ -1,6 +1,7 @@
 // Box lookup by typed number, the unread query of a district, and the statistics of all meters.
 #include <cstdio>
 #include "app/main.h"
+#include "app/main_box_number.h"
 #include "app/main_fields.h"
 #include "app/main_tables.h"
 #include "term/key.h"
@@ -15,13 +16,6 @@ void put_count(uint8_t row, const char* label, int32_t count, const char* unit) 
   put_at(row, 1, line);
 }
 
-// Whether the box number just read into cdBXH is the typed number: as integers of their first
-// six characters.
-bool typed_box(const void* typed) {
-  trim(cdBXH, 20);
-  return stoi(6, cdBXH) == *static_cast<const int32_t*>(typed);
-}
-
 }  // namespace
 
 // The box lookup: the box number entry, then the box walk from the box found, or the
@@ -32,12 +26,12 @@ void cb_input(uint8_t mode) {
   put_at(7, 1, "请输入表箱号");
   put_at(9, 1, "_");
   keyss(9, 1, 10, szbox_d, 0);
-  int32_t t = stoi(6, szbox_d);
+  const TypedBox typed = typed_box_number(szbox_d);
   cls();
   libopen(1);
   const uint32_t first = uint32_t(ksbxh), end = uint32_t(ksbxh + bxcount);
   const uint32_t boxes = end > first ? end - first : 0;
-  const uint32_t b = libfind(first, boxes, bxk::BXH, cdBXH, typed_box, &t);
+  const uint32_t b = libfind(first, boxes, bxk::BXH, cdBXH, typed_box, &typed, may_be_typed_box);
   // The ids of the box found, or of the last box: what reading every box's ids in turn leaves.
   if (boxes > 0) read_box_ids(b < end ? b : end - 1);
   if (b < end) {
@@ -88,8 +82,8 @@ void cxwc() {
     int32_t u = unread_meters(meters);
     meters_unread += u;
     if (u > 0) {
-      char count[24];
-      std::snprintf(count, sizeof count, "未抄表%d", int(u));
+      char count[24] = "未抄表";  // and the count, without a printf on every line of the list
+      itos(uint32_t(u), count + sizeof "未抄表" - 1);
       ++boxes_unread;
       list(count);
     }

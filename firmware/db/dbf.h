@@ -57,11 +57,17 @@ extern DbfTable _array_db[DBF_SLOTS];
 extern DbfTable* dbf_now;            // the current table, or nullptr
 extern uint8_t fieidx_now;           // the current field index, shared by all tables
 
-// Header facts, by layout.
-bool dbf_layout_b(const DbfTable& t);
-uint32_t dbf_record_count(const DbfTable& t);
-uint16_t dbf_header_length(const DbfTable& t);
-uint16_t dbf_record_length(const DbfTable& t);
+// Header facts, by layout; inline, since every access to a field asks for them (the image is
+// built for size, which would call them).
+[[gnu::always_inline]] inline uint16_t dbf_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+[[gnu::always_inline]] inline bool dbf_layout_b(const DbfTable& t) { return t.header[0] == 0x02; }
+[[gnu::always_inline]] inline uint32_t dbf_record_count(const DbfTable& t) {
+  return dbf_layout_b(t) ? dbf_u16(t.header + 1) : dbf_u16(t.header + 4) | uint32_t(dbf_u16(t.header + 6)) << 16;
+}
+[[gnu::always_inline]] inline uint16_t dbf_header_length(const DbfTable& t) { return dbf_u16(t.header + 8); }
+[[gnu::always_inline]] inline uint16_t dbf_record_length(const DbfTable& t) {
+  return dbf_layout_b(t) ? dbf_u16(t.header + 6) : dbf_u16(t.header + 10);
+}
 // Where the records end: the least size of a file that holds them all.
 uint64_t dbf_records_end(const DbfTable& t);
 
@@ -105,9 +111,12 @@ uint32_t libcount(uint32_t first, uint32_t records, uint32_t field, char c);
 // The first of the records from first on, `records` of them, of the current table for which
 // found(context) holds once field `field` has been read into text as libread reads it; first +
 // records when there is none. Each record is read and tested in turn, and the table is left
-// as libset and libread on each record leave it; found must not use the tables.
+// as libset and libread on each record leave it; found must not use the tables. may_match,
+// when given, sees a record's field bytes as the table holds them first and is false only where
+// found would not hold once they are read: such a record is passed over unread.
 uint32_t libfind(uint32_t first, uint32_t records, uint32_t field, FieldText text,
-                 bool (*found)(const void* context), const void* context);
+                 bool (*found)(const void* context), const void* context,
+                 bool (*may_match)(const char* bytes, uint32_t length, const void* context) = nullptr);
 uint32_t libsumr();
 uint8_t libsumf();
 int32_t libgetr();

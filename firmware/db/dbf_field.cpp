@@ -45,30 +45,37 @@ MappedRun* run_of(const DbfTable* t) {  // a descriptor of no slot has no run
   return &runs[t - _array_db];
 }
 
+// The end of the block that holds the byte before `end`: runs are mapped in whole blocks, for
+// the fields near the ones asked for that are read next.
+uint32_t whole_blocks(uint32_t end) { return (end + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE; }
+
+// Whether run still holds t's bytes: mapped from t's file, and the flash unchanged since.
+bool holds(const MappedRun& run, const DbfTable& t) {
+  return run.flash_changes == store::flash_changes && run.handle == t.handle;
+}
+
 // The file's bytes as memory into run, from the start of the block that holds byte `at` to
 // `end` or as far as they lie one after the other in the flash: whether they reach `at`.
 bool map_from(const DbfTable& t, uint32_t at, uint32_t end, MappedRun& run) {
   const uint32_t start = at / BLOCK_SIZE * BLOCK_SIZE;
   const uint8_t* bytes;
   if (fs_seek(t.handle, int32_t(start), 0) != 0) return false;
-  const int32_t n = fs_read_mapped(t.handle, bytes, int32_t(end - start));
+  const int32_t n = store::read_mapped(t.handle, bytes, int32_t(end - start));
   if (n <= 0) return false;
-  run = {flash_changes, t.handle, start, uint32_t(n), bytes};
+  run = {store::flash_changes, t.handle, start, uint32_t(n), bytes};
   return uint32_t(n) > at - start;
 }
 
 // The bytes of field `field` of t's current record: in the flash where they lie one after the
 // other, otherwise read into work; nullptr when the field or its bytes are not there. A miss
-// maps the whole blocks that hold the field, for the fields near it that are read next.
+// maps the whole blocks that hold the field.
 const char* field_bytes(DbfTable* t, uint8_t field, char (&work)[DBF_FIELD_BYTES]) {
   if (!dbf_has_field(t, field)) return nullptr;
   const DbfField& f = t->fields[field];
   const uint32_t at = dbf_record_position(*t, uint32_t(t->record)) + f.offset;
   if (MappedRun* run = run_of(t)) {
-    const bool held = run->flash_changes == flash_changes && run->handle == t->handle &&
-                      at >= run->start && at - run->start < run->length;
-    const uint32_t blocks_end = (at + f.length + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
-    if (held || map_from(*t, at, blocks_end, *run)) {
+    const bool held = holds(*run, *t) && at >= run->start && at - run->start < run->length;
+    if (held || map_from(*t, at, whole_blocks(at + f.length), *run)) {
       const uint32_t in_run = at - run->start;
       if (run->length - in_run >= f.length)
         return reinterpret_cast<const char*>(run->bytes + in_run);
@@ -81,23 +88,25 @@ const char* field_bytes(DbfTable* t, uint8_t field, char (&work)[DBF_FIELD_BYTES
 }
 
 // A walk over one field of many records in their order, up to the end of the last one's field:
-// the file is mapped as far as it lies in one piece, each piece after the one before it without
-// a seek. `following` says that the file stands at the end of the run, where the next bytes
-// continue.
+// the file is mapped to the end of that field's block as far as it lies in one piece, each
+// piece after the one before it without a seek. It starts in the slot's run where that still holds the bytes (the fields read just
+// before, or the last walk). `held` says that the run holds the file's bytes, `following` that
+// the file also stands at the end of the run, where the next bytes continue without a seek.
 struct FieldWalk {
   FieldWalk(const DbfTable& t, MappedRun& r, uint32_t last_end)  // work is filled as needed
-      : table(t), run(r), end(last_end) {}
+      : table(t), run(r), end(last_end), held(holds(r, t)),
+        following(held && store::tell(t.handle) == int32_t(r.start + r.length)) {}
 
   const DbfTable& table;
   MappedRun& run;
   const uint32_t end;
   char work[DBF_FIELD_BYTES];
-  bool following = false;
+  bool held, following;
 
   bool map_next() {
     const uint8_t* bytes;
     const uint32_t start = run.start + run.length;
-    const int32_t n = fs_read_mapped(table.handle, bytes, int32_t(end - start));
+    const int32_t n = store::read_mapped(table.handle, bytes, int32_t(end - start));
     if (n <= 0) return false;
     run.start = start;  // member by member: a copy of the whole would be a call here
     run.length = uint32_t(n);
@@ -107,13 +116,17 @@ struct FieldWalk {
 
   // The length bytes at `at`, at or after the bytes of the walk's last call: in the flash where
   // they lie one after the other, otherwise gathered into work; nullptr when the file ends
-  // before them. The walk maps its first bytes itself, and nothing writes while it lasts, so
-  // its run holds.
-  const char* bytes_at(uint32_t at, uint8_t length) {
-    if (following && at >= run.start && at + length <= run.start + run.length)
+  // before them. Nothing writes while the walk lasts, so a run that held at its start holds.
+  [[gnu::always_inline]] const char* bytes_at(uint32_t at, uint8_t length) {
+    if (held && at >= run.start && at + length <= run.start + run.length)
       return reinterpret_cast<const char*>(run.bytes + (at - run.start));
+    return mapped_at(at, length);
+  }
+
+  // bytes_at beyond the run.
+  const char* mapped_at(uint32_t at, uint8_t length) {
     if (!following || at < run.start || at >= run.start + run.length + BLOCK_SIZE) {
-      following = map_from(table, at, end, run);
+      following = held = map_from(table, at, end, run);
       if (!following) return nullptr;
     }
     while (at >= run.start + run.length)
@@ -168,7 +181,7 @@ uint32_t libcount(uint32_t first, uint32_t records, uint32_t field, char c) {
   const uint32_t step = dbf_record_length(t);
   const uint8_t length = f.length;
   uint32_t count = 0, at = dbf_record_position(t, first) + f.offset;
-  FieldWalk walk(t, *run, dbf_record_position(t, last) + f.offset + length);
+  FieldWalk walk(t, *run, whole_blocks(dbf_record_position(t, last) + f.offset + length));
   for (uint32_t r = first;; ++r, at += step) {
     const char* bytes = walk.bytes_at(at, length);
     if (!bytes) {
@@ -205,7 +218,9 @@ int deliver(const char* field, uint32_t n, FieldText destination) {
     std::memcpy(destination.text, " ", 2);
     return 1;
   }
-  const size_t kept = dbf_whole_characters(field + first, count, destination.size - 1);
+  // A text that fits whole needs no look at its characters.
+  const size_t kept = count < destination.size ? count
+                                               : dbf_whole_characters(field + first, count, destination.size - 1);
   for (size_t i = 0; i < kept; ++i) destination.text[i] = field[first + i];  // a few bytes: no call
   destination.text[kept] = '\0';
   return int(kept);
@@ -223,7 +238,8 @@ int libread(FieldText destination) {
 }
 
 uint32_t libfind(uint32_t first, uint32_t records, uint32_t field, FieldText text,
-                 bool (*found)(const void* context), const void* context) {
+                 bool (*found)(const void* context), const void* context,
+                 bool (*may_match)(const char* bytes, uint32_t length, const void* context)) {
   if (records == 0) return first;
   const uint32_t last = first + records - 1;
   MappedRun* run = run_of(dbf_now);
@@ -241,9 +257,19 @@ uint32_t libfind(uint32_t first, uint32_t records, uint32_t field, FieldText tex
   const DbfField& f = t.fields[field];
   const uint32_t step = dbf_record_length(t);
   uint32_t at = dbf_record_position(t, first) + f.offset;
-  FieldWalk walk(t, *run, dbf_record_position(t, last) + f.offset + f.length);
+  FieldWalk walk(t, *run, whole_blocks(dbf_record_position(t, last) + f.offset + f.length));
+  bool passed = false;  // the record before was passed over: text holds an earlier one's field
   for (uint32_t r = first;; ++r, at += step) {
-    if (const char* bytes = walk.bytes_at(at, f.length)) deliver(bytes, f.length, text);
+    const char* bytes = walk.bytes_at(at, f.length);
+    if (bytes && may_match && r != last && !may_match(bytes, f.length, context)) {
+      passed = true;
+      continue;
+    }
+    // A field that cannot be read leaves the text of the record before it, as libread does.
+    if (!bytes && passed)
+      if (const char* before = walk.bytes_at(at - step, f.length)) deliver(before, f.length, text);
+    passed = false;
+    if (bytes) deliver(bytes, f.length, text);
     t.record = int32_t(r);
     if (found(context)) return r;
     if (r == last) return r + 1;

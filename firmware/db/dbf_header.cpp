@@ -9,9 +9,6 @@ constexpr uint8_t kEndOfDescriptors = 0x0D;
 constexpr uint32_t kLayoutAFixed = 32, kLayoutBFixed = 8;
 constexpr uint32_t kDescriptorA = 32, kDescriptorB = 16;
 
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t u32(const uint8_t* p) { return u16(p) | uint32_t(u16(p + 2)) << 16; }
-
 bool layout_a_version(uint8_t v, bool for_libuse) {
   switch (v) {
     case 0x03: case 0x83: case 0x8B: case 0x8E: case 0xF5: return true;
@@ -69,18 +66,6 @@ uint8_t scan_descriptors(DbfTable& t, const uint8_t* bytes, uint32_t length, boo
 }
 
 }  // namespace
-
-bool dbf_layout_b(const DbfTable& t) { return t.header[0] == 0x02; }
-
-uint32_t dbf_record_count(const DbfTable& t) {
-  return dbf_layout_b(t) ? u16(t.header + 1) : u32(t.header + 4);
-}
-
-uint16_t dbf_header_length(const DbfTable& t) { return u16(t.header + 8); }
-
-uint16_t dbf_record_length(const DbfTable& t) {
-  return dbf_layout_b(t) ? u16(t.header + 6) : u16(t.header + 10);
-}
 
 uint64_t dbf_records_end(const DbfTable& t) {
   return dbf_header_length(t) + uint64_t(dbf_record_count(t)) * dbf_record_length(t);

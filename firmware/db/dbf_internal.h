@@ -4,18 +4,18 @@
 #include <cstdint>
 #include "db/dbf.h"
 
-inline bool dbf_is_open(const DbfTable* t) { return t && t->handle >= 0; }
+[[gnu::always_inline]] inline bool dbf_is_open(const DbfTable* t) { return t && t->handle >= 0; }
 
 // A field of the current record that exists: its record is below the count, the field below
 // the field count.
-inline bool dbf_has_field(const DbfTable* t, uint32_t field) {
+[[gnu::always_inline]] inline bool dbf_has_field(const DbfTable* t, uint32_t field) {
   return dbf_is_open(t) && field < t->field_count && t->record >= 0 &&
          uint32_t(t->record) < dbf_record_count(*t);
 }
 
 // Offset of record `record` in the file; the opening made sure that every record lies within
 // the file and below 2 GB.
-inline uint32_t dbf_record_position(const DbfTable& t, uint32_t record) {
+[[gnu::always_inline]] inline uint32_t dbf_record_position(const DbfTable& t, uint32_t record) {
   return dbf_header_length(t) + uint32_t(dbf_record_length(t)) * record;
 }
 

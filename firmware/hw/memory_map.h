@@ -11,10 +11,12 @@ inline constexpr uint32_t FLASH_SECTOR_SIZE = 0x10000;       // a block erase
 inline constexpr uint32_t FLASH_SMALL_SECTOR_SIZE = 0x1000;  // a sector erase
 // In the resident loader's flash: how the serial links are wired (see io/comex.h).
 inline constexpr uint32_t FLASH_VARIANT_BYTE = 0x14;
-inline constexpr uint32_t FLASH_HANZI_FONT = 0x030000;   // GB2312 16 x 16, as tools/fontgen.py lays it out
-inline constexpr uint32_t FLASH_CONFIG_PAGE = 0x180000;  // the setting records' circular page
-inline constexpr uint32_t FLASH_PARAM_PAGE = 0x181000;   // the parameter image's circular page
-// The file store: two copies of the file table, the log, then the data blocks to the end.
+// The GB2312 16 x 16 font as tools/fontgen.py lays it out, then the circular pages of the
+// setting records and of the parameter image.
+inline constexpr uint32_t FLASH_HANZI_FONT = 0x030000;
+inline constexpr uint32_t FLASH_CONFIG_PAGE = 0x180000;
+inline constexpr uint32_t FLASH_PARAM_PAGE = 0x181000;
+// The file store: two images of its allocation table, the log, then the data blocks to the end.
 inline constexpr uint32_t FLASH_FAT_A = 0x1D0000;
 inline constexpr uint32_t FLASH_FAT_B = 0x1E0000;
 inline constexpr uint32_t FLASH_LOG = 0x1F0000;

@@ -95,7 +95,7 @@ int save_page_circle(const uint8_t* source, int length, uint32_t page) {
   int failed = uint32_t(length) > head ? block_write(source + head, at + head, length - head) : 0;
   failed |= block_write(source, at, head);
   if (layout.commit) failed |= block_write(kValidMarkBytes, at + layout.slot - 2, 2);
-  s_FlushCache();  // the pages lie in the cached part of the flash
+  store::flush_cache();  // the pages lie in the cached part of the flash
   return failed ? -1 : 0;
 }
 

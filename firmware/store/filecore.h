@@ -107,12 +107,6 @@ extern uint32_t k_FailLogPtr;  // where the next fail record goes
 extern uint16_t k_DataRecover;  // 1 while the mount replays the log
 extern uint16_t vCMD_OK;   // 0x0000, programmed as the mark for done
 extern uint16_t vCMD_SET;  // 0x55AA, programmed as the mark for in progress
-// The cost of reading, for benches and tests: steps taken along allocation chains by
-// positioning and reading, and bytes copied out of the data area by reads. Both wrap; take
-// differences.
-extern uint32_t k_ChainSteps;
-extern uint32_t k_ReadBytes;
-
 // Mount, creation and saving.
 void fs_init();
 void fs_create();
@@ -129,13 +123,6 @@ int fs_close(int handle);
 // Reading and positioning.
 int32_t fs_read(int handle, void* destination, int32_t length);
 int32_t s_read(int handle, void* destination, uint32_t length);
-// Reads without copying: bytes points at the bytes from the position on, in the flash's memory
-// view, up to length, as far as they lie one after the other there: from the block of the
-// position (or the next one when the position ends its block) on through the blocks of its
-// chain that follow each other in the data area. Their count; the file is left as a read of
-// them leaves it. What bytes points at stays the file's until the flash next changes
-// (flash_changes).
-int32_t fs_read_mapped(int handle, const uint8_t*& bytes, int32_t length);
 int fs_seek(int handle, int32_t offset, uint8_t origin);
 void s_seek(int handle, int32_t offset, uint8_t origin);
 int fs_feof(int handle);
@@ -172,3 +159,24 @@ int fs_rename(int handle, const char* name, OwnerPair pair);
 int GetFileInfo(FileInfoRecord (&records)[FILE_COUNT]);
 int File_inf_get(int handle, uint8_t (&record)[32]);
 void file_datetime(int handle, const uint8_t (&created)[6]);
+
+// The store's own calls and counters, beside the system's.
+namespace store {
+
+// Reads without copying: bytes points at the bytes from the position on, in the flash's memory
+// view, up to length, as far as they lie one after the other there: from the block of the
+// position (or the next one when the position ends its block) on through the blocks of its
+// chain that follow each other in the data area. Their count; the file is left as a read of
+// them leaves it. What bytes points at stays the file's until the flash next changes
+// (flash_changes).
+int32_t read_mapped(int handle, const uint8_t*& bytes, int32_t length);
+// The position of an open file; -1 (errno) for a bad handle.
+int32_t tell(int handle);
+
+// The cost of reading, for benches and tests: steps taken along allocation chains by
+// positioning and reading, and bytes copied out of the data area by reads. Both wrap; take
+// differences.
+extern uint32_t chain_steps;
+extern uint32_t bytes_read;
+
+}  // namespace store

@@ -2,13 +2,13 @@
 // garbage; and flash contents read as memory.
 #include "store/filecore_internal.h"
 
-bool s_FlashHolds(uint32_t addr, const char (&magic)[8]) {
+bool store::flash_holds(uint32_t addr, const char (&magic)[8]) {
   return std::memcmp(hw::flash_ptr(addr), magic, sizeof magic) == 0;
 }
 
-bool store::block_erased(uint16_t block) { return s_FlashErased(store::block_address(block), BLOCK_SIZE); }
+bool store::block_erased(uint16_t block) { return store::flash_erased(store::block_address(block), BLOCK_SIZE); }
 
-void s_ReleaseChain(uint16_t block) {
+void store::release_chain(uint16_t block) {
   // Each pass turns one entry into garbage, and a garbage entry ends the walk, so even a chain
   // that loops back on itself is walked at most once per block.
   while (store::is_block(block) && k_FAT[block] != BLOCK_GARBAGE) {
@@ -19,7 +19,7 @@ void s_ReleaseChain(uint16_t block) {
   }
 }
 
-uint16_t s_TakeBlock() {
+uint16_t store::take_block() {
   const uint16_t block = k_FreeBlockPtr;
   if (!store::is_block(block) || k_FreeBlockNum == 0) return BLOCK_NONE;
   k_FreeBlockPtr = k_FAT[block];
@@ -27,12 +27,12 @@ uint16_t s_TakeBlock() {
   return block;
 }
 
-void s_ReleaseBlock(uint16_t block) {
+void store::release_block(uint16_t block) {
   if (!store::is_block(block) || k_FAT[block] == BLOCK_GARBAGE) return;
   k_FAT[block] = BLOCK_GARBAGE;
   ++k_UsedBlockNum;
 }
 
-void s_SetNext(uint16_t block, uint16_t next) {
+void store::set_next(uint16_t block, uint16_t next) {
   if (store::is_block(block)) k_FAT[block] = next;
 }

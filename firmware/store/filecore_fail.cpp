@@ -7,11 +7,11 @@
 void s_CopySecData(uint32_t destination, uint32_t source, const uint16_t* entries, uint16_t failing_block,
                    uint32_t kept_bytes, uint8_t preserved, bool has_preserved) {
   const uint16_t preserved_word = uint16_t(preserved | 0xFF00);
-  s_ThreeAttempts([&](int) {
+  store::three_attempts([&](int) {
     if (!s_EraseSector(destination)) return false;
     for (uint16_t i = 0; i < SECTOR_BLOCKS; ++i) {
       const uint32_t from = source + i * BLOCK_SIZE, to = destination + i * BLOCK_SIZE;
-      if (entries[i] == BLOCK_GARBAGE || s_FlashErased(from, BLOCK_SIZE)) continue;
+      if (entries[i] == BLOCK_GARBAGE || store::flash_erased(from, BLOCK_SIZE)) continue;
       if (i != failing_block) {
         if (s_WriteFlash(to, hw::flash_ptr(from), BLOCK_SIZE / 2) != 0) return false;
         continue;
@@ -27,10 +27,10 @@ void s_CopySecData(uint32_t destination, uint32_t source, const uint16_t* entrie
 void s_ProcWriteFail(uint32_t address, const void* source, uint32_t words, uint8_t preserved,
                      bool has_preserved) {
   const uint32_t sector = address & ~(FLASH_SECTOR_SIZE - 1);
-  if (!s_IsDataSector(sector) || sector == k_ExchangeAddr) s_WriteFlashFailed();
+  if (!store::is_data_sector(sector) || sector == k_ExchangeAddr) s_WriteFlashFailed();
   const uint16_t block = uint16_t(address % FLASH_SECTOR_SIZE / BLOCK_SIZE);
   const uint32_t kept = address % BLOCK_SIZE;
-  const uint16_t* entries = &k_FAT[s_SectorIndex(sector) * SECTOR_BLOCKS];
+  const uint16_t* entries = &k_FAT[store::sector_index(sector) * SECTOR_BLOCKS];
   // The fail record names the sector before the copy begins and is marked done once the
   // exchange sector holds the whole copy. A mount rebuilds from the last fail record only when
   // it is done: until then the sector itself is whole, and an earlier recovery's record no

@@ -4,7 +4,7 @@
 
 namespace {
 
-OwnerPair own_pair() { return {s_AppNumber(), FILE_KIND}; }
+OwnerPair own_pair() { return {store::app_number(), FILE_KIND}; }
 
 bool is_open(int handle) { return k_Fstatus[handle].open_mark == HANDLE_OPEN; }
 bool is_used(int handle) { return handle >= 0 && handle < FILE_COUNT && k_Flist[handle].name[0] != 0; }
@@ -26,7 +26,7 @@ void log_create(int handle) {
   const FileEntry& e = k_Flist[handle];
   CreateRecord record{LOG_CREATE, uint16_t(handle), e.owner, e.kind, {}, vCMD_OK};
   std::memcpy(record.name, e.name, sizeof e.name);
-  s_LogRecord(&record, sizeof record);
+  store::log_append(&record, sizeof record);
 }
 
 int create_file(const char* name, OwnerPair pair) {
@@ -38,7 +38,7 @@ int create_file(const char* name, OwnerPair pair) {
   }
   uint8_t field[FILE_NAME_SIZE];
   name_field(name, field);
-  s_FillEntry(handle, field, pair);
+  store::fill_entry(handle, field, pair);
   if (!k_DataRecover) log_create(handle);
   return handle;
 }
@@ -49,7 +49,7 @@ void open_entry(int handle, uint8_t mode) {
   uint16_t first = k_Flist[handle].first_block;
   f = {HANDLE_OPEN, uint16_t(handle), 0, 0, BLOCK_NONE, first,
        uint16_t(first == BLOCK_NONE ? BLOCK_SIZE : 0), HANDLE_STATE};
-  s_ForgetMark(handle);
+  store::forget_mark(handle);
 }
 
 }  // namespace
@@ -60,20 +60,20 @@ void store::fold_name(const uint8_t* name, uint8_t (&folded)[FILE_NAME_SIZE]) {
     folded[i] = name[i] >= 'a' && name[i] <= 'z' ? uint8_t(name[i] - 'a' + 'A') : name[i];
 }
 
-void s_FillEntry(int handle, const uint8_t (&name)[FILE_NAME_SIZE], OwnerPair pair) {
+void store::fill_entry(int handle, const uint8_t (&name)[FILE_NAME_SIZE], OwnerPair pair) {
   FileEntry& e = k_Flist[handle];
   std::memcpy(e.name, name, sizeof e.name);
   e.owner = pair.owner;
   e.kind = pair.kind;
   e.first_block = BLOCK_NONE;
   e.size = 0;
-  s_Now(e.created);
+  store::now(e.created);
   e.reserved[0] = e.reserved[1] = 0;
 }
 
 int s_SearchFile(const char* name, const OwnerPair* pair) {
   if (!named(name)) return -1;
-  uint8_t owner = pair ? pair->owner : s_AppNumber();
+  uint8_t owner = pair ? pair->owner : store::app_number();
   uint8_t wanted[FILE_NAME_SIZE], folded[FILE_NAME_SIZE];
   store::fold_name(reinterpret_cast<const uint8_t*>(name), wanted);
   for (int handle = 0; handle < FILE_COUNT; ++handle) {
@@ -113,7 +113,7 @@ int fs_open(const char* name, uint8_t mode) {
 }
 
 int ex_open(const char* name, uint8_t mode, OwnerPair pair) {
-  uint8_t app = s_AppNumber();
+  uint8_t app = store::app_number();
   bool allowed = pair.kind == FILE_KIND && pair.owner <= 24 &&
                  (pair.owner == 0 || app == 0 || pair.owner == app);
   if (!allowed) {
@@ -148,13 +148,13 @@ void s_removeId(int handle) {
   if (!is_used(handle)) return;  // a free entry's first block is stale: nothing to release
   FileEntry& e = k_Flist[handle];
   k_Fstatus[handle].open_mark = 0;
-  s_ForgetMark(handle);
+  store::forget_mark(handle);
   e.owner = OWNER_FREE;
   e.name[0] = 0;
-  s_ReleaseChain(e.first_block);
+  store::release_chain(e.first_block);
   if (k_DataRecover) return;
   const RemoveRecord record{LOG_REMOVE, uint16_t(handle), vCMD_OK};
-  s_LogRecord(&record, sizeof record);
+  store::log_append(&record, sizeof record);
 }
 
 int fs_remove(const char* name) {

@@ -13,11 +13,11 @@ bool write_magic(uint32_t image) { return s_WriteFlash(image, kFatMagicWords, 4)
 
 }  // namespace
 
-void s_WriteMark(uint32_t addr, const uint16_t& mark) {
-  s_ThreeAttempts([&](int) { return s_WriteFlash(addr, &mark, 1) == 0; });
+void store::write_mark(uint32_t addr, const uint16_t& mark) {
+  store::three_attempts([&](int) { return s_WriteFlash(addr, &mark, 1) == 0; });
 }
 
-bool s_WriteImage(uint32_t image) {
+bool store::write_image(uint32_t image) {
   const uint16_t counters[5] = {uint16_t(k_ExchangeAddr), uint16_t(k_ExchangeAddr >> 16),
                                 k_FreeBlockNum, k_UsedBlockNum, k_FreeBlockPtr};
   return s_WriteFlash(image + FAT_EXCHANGE, counters, 5) == 0 &&
@@ -25,19 +25,19 @@ bool s_WriteImage(uint32_t image) {
          s_WriteFlash(image + FAT_FILES, k_Flist, sizeof k_Flist / 2) == 0 && write_magic(image);
 }
 
-bool s_CopyImage(uint32_t to, uint32_t from) {
+bool store::copy_image(uint32_t to, uint32_t from) {
   return s_WriteFlash(to + FAT_EXCHANGE, hw::flash_ptr(from + FAT_EXCHANGE),
                       (FAT_IMAGE_BYTES - FAT_EXCHANGE) / 2) == 0 &&
          write_magic(to);
 }
 
-void s_CopyImageAToB() {
-  s_ThreeAttempts([](int) {
-    return s_EraseSector(FLASH_FAT_B) && s_CopyImage(FLASH_FAT_B, FLASH_FAT_A);
+void store::copy_image_a_to_b() {
+  store::three_attempts([](int) {
+    return s_EraseSector(FLASH_FAT_B) && store::copy_image(FLASH_FAT_B, FLASH_FAT_A);
   });
 }
 
-void s_LoadImageB() {
+void store::load_image_b() {
   const uint8_t* image = hw::flash_ptr(FLASH_FAT_B);
   uint16_t counters[3];
   std::memcpy(&k_ExchangeAddr, image + FAT_EXCHANGE, sizeof k_ExchangeAddr);
@@ -47,7 +47,7 @@ void s_LoadImageB() {
   k_FreeBlockPtr = counters[2];
   std::memcpy(k_FAT, image + FAT_TABLE, sizeof k_FAT);
   std::memcpy(k_Flist, image + FAT_FILES, sizeof k_Flist);
-  s_CloseAll();
+  store::close_all();
   k_LogPtr = LOG_START;
 }
 
@@ -56,12 +56,12 @@ void s_SaveFAT() {
   // image B and the log. Image B is then copied from A, and the log is emptied. A save-state
   // word left programmed by an earlier interrupted save already reads as begun: programming
   // over it could not give the mark.
-  if (s_FlashWord(LOG_SAVE_STATE) == 0xFFFF) s_WriteMark(LOG_SAVE_STATE, vCMD_SET);
-  s_ThreeAttempts([](int) {
-    return s_EraseSector(FLASH_FAT_A) && s_WriteImage(FLASH_FAT_A);
+  if (store::flash_word(LOG_SAVE_STATE) == 0xFFFF) store::write_mark(LOG_SAVE_STATE, vCMD_SET);
+  store::three_attempts([](int) {
+    return s_EraseSector(FLASH_FAT_A) && store::write_image(FLASH_FAT_A);
   });
-  s_WriteMark(LOG_SAVE_STATE, vCMD_OK);
-  s_CopyImageAToB();
-  s_WriteMark(LOG_COPY_B, vCMD_OK);
-  s_ResetLog();
+  store::write_mark(LOG_SAVE_STATE, vCMD_OK);
+  store::copy_image_a_to_b();
+  store::write_mark(LOG_COPY_B, vCMD_OK);
+  store::reset_log();
 }

@@ -12,7 +12,7 @@ struct ImageView {
   const uint8_t* base;
   uint16_t exchange_sector;
 
-  uint16_t next(uint16_t block) const { return s_Word(base + FAT_TABLE + 2u * block); }
+  uint16_t next(uint16_t block) const { return store::word(base + FAT_TABLE + 2u * block); }
   bool in_exchange(uint16_t block) const { return block / SECTOR_BLOCKS == exchange_sector; }
 };
 
@@ -70,8 +70,8 @@ bool whole(uint32_t image) {
   uint16_t counters[3];
   std::memcpy(&exchange, base + FAT_EXCHANGE, sizeof exchange);
   std::memcpy(counters, base + FAT_COUNTERS, sizeof counters);
-  if (!s_IsDataSector(exchange)) return false;
-  const ImageView view{base, s_SectorIndex(exchange)};
+  if (!store::is_data_sector(exchange)) return false;
+  const ImageView view{base, store::sector_index(exchange)};
   std::memset(g_walked, 0, sizeof g_walked);
   uint32_t free_blocks;
   return walk(view, counters[2], free_blocks) && free_blocks == counters[0] && files_whole(view) &&
@@ -81,6 +81,6 @@ bool whole(uint32_t image) {
 }  // namespace
 
 store::ImageState store::image_state(uint32_t image) {
-  if (!s_FlashHolds(image, FAT_MAGIC)) return ImageState::Absent;
+  if (!store::flash_holds(image, FAT_MAGIC)) return ImageState::Absent;
   return whole(image) ? ImageState::Whole : ImageState::Damaged;
 }

@@ -12,10 +12,10 @@ static_assert(sizeof kLogMagicWords == sizeof LOG_MAGIC);
 
 }  // namespace
 
-void s_ResetLog() {
+void store::reset_log() {
   // The magic is destroyed and the reset word set before the erase, so that a mount after a
   // power loss in the erase sees an unfinished reset, whatever the erase left.
-  s_ThreeAttempts([](int) {
+  store::three_attempts([](int) {
     bool marked = s_WriteFlash(LOG_MAGIC_ADDR, kZeros, 4) == 0;
     marked = s_WriteFlash(LOG_RESET_WORD, &vCMD_OK, 1) == 0 && marked;
     return s_EraseSector(FLASH_LOG) && s_WriteFlash(LOG_MAGIC_ADDR, kLogMagicWords, 4) == 0 && marked;
@@ -23,33 +23,33 @@ void s_ResetLog() {
   k_LogPtr = LOG_START;
 }
 
-void s_LogAdvance(uint32_t bytes) {
+void store::log_advance(uint32_t bytes) {
   k_LogPtr += bytes;
   if (k_LogPtr > LOG_SAVE_LIMIT) s_SaveFAT();
 }
 
-void s_LogRecord(const void* record, uint32_t bytes) {
+void store::log_append(const void* record, uint32_t bytes) {
   if (s_WriteFlash(k_LogPtr, record, bytes / 2) != 0) {
-    s_LogVoid(k_LogPtr);
+    store::log_void(k_LogPtr);
     s_SaveFAT();
     return;
   }
-  s_LogAdvance(bytes);
+  store::log_advance(bytes);
 }
 
-bool s_LogHolds(uint32_t bytes) {
+bool store::log_holds(uint32_t bytes) {
   return k_LogPtr >= LOG_START && k_LogPtr <= LOG_MAGIC_ADDR - bytes;
 }
 
-bool s_LogTailErased() {
-  return s_LogHolds(0) && s_FlashErased(k_LogPtr, LOG_MAGIC_ADDR - k_LogPtr);
+bool store::log_tail_erased() {
+  return store::log_holds(0) && store::flash_erased(k_LogPtr, LOG_MAGIC_ADDR - k_LogPtr);
 }
 
-void s_LogVoid(uint32_t record) { s_WriteFlash(record, &vCMD_OK, 1); }
+void store::log_void(uint32_t record) { s_WriteFlash(record, &vCMD_OK, 1); }
 
-void s_LogBegin(const void* record, uint32_t bytes) {
+void store::log_begin(const void* record, uint32_t bytes) {
   if (s_WriteFlash(k_LogPtr, record, bytes / 2) != 0) {
-    s_LogVoid(k_LogPtr);
+    store::log_void(k_LogPtr);
     s_SaveFAT();
     if (s_WriteFlash(k_LogPtr, record, bytes / 2) != 0) s_WriteFlashFailed();
   }
@@ -57,7 +57,7 @@ void s_LogBegin(const void* record, uint32_t bytes) {
   k_LogPtr = k_FailLogPtr - 2;  // the status word ends the record
 }
 
-void s_LogComplete() {
+void store::log_complete() {
   if (s_WriteFlash(k_LogPtr, &vCMD_OK, 1) != 0) {
     s_SaveFAT();
     return;

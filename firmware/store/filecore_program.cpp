@@ -6,7 +6,7 @@
 namespace {
 
 // Room for a block's bytes, the byte before them and the one after.
-alignas(2) uint8_t s_Staging[BLOCK_SIZE + 2];
+alignas(2) uint8_t g_staging[BLOCK_SIZE + 2];
 
 // One programming step; a step that fails is recovered (and repeated) by s_ProcWriteFail. A
 // step that starts with the flash byte before the data passes it on as the preserved byte.
@@ -36,18 +36,18 @@ void s_WriteBlock(uint16_t block, uint32_t offset, const void* source, uint32_t 
       if (length & 1) last_byte(a + length - 1, data[length - 1]);
       return;
     }
-    std::memcpy(s_Staging, data, length);
-    if (length & 1) s_Staging[length] = 0xFF;
-    step(a, s_Staging, (length + 1) / 2);
+    std::memcpy(g_staging, data, length);
+    if (length & 1) g_staging[length] = 0xFF;
+    step(a, g_staging, (length + 1) / 2);
     return;
   }
   const uint8_t before = *hw::flash_ptr(a - 1);
   if (even_source) {
-    s_Staging[0] = before;
-    std::memcpy(s_Staging + 1, data, length);
+    g_staging[0] = before;
+    std::memcpy(g_staging + 1, data, length);
     uint32_t bytes = length + 1;
-    if (bytes & 1) s_Staging[bytes++] = 0xFF;
-    step(a - 1, s_Staging, bytes / 2, before, true);
+    if (bytes & 1) g_staging[bytes++] = 0xFF;
+    step(a - 1, g_staging, bytes / 2, before, true);
     return;
   }
   const uint16_t first = uint16_t(before | data[0] << 8);

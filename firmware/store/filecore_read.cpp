@@ -19,7 +19,7 @@ bool open_handle(int handle) {
 }
 
 // The point of the block that holds f's position, when the entry holds one.
-bool current_point(const OpenFile& f, ChainPoint& point) {
+bool current_point(const OpenFile& f, store::ChainPoint& point) {
   if (f.open_mark != HANDLE_OPEN || !store::is_block(f.current_block) || f.offset > BLOCK_SIZE ||
       f.position < f.offset)
     return false;
@@ -28,28 +28,35 @@ bool current_point(const OpenFile& f, ChainPoint& point) {
 }
 
 // The position leaves the block of `from` for a later one: that block becomes the file's mark.
-void remember(int handle, const ChainPoint& from) {
-  if (from.start > 0) k_SeekMark[handle] = from;
+void remember(int handle, const store::ChainPoint& from) {
+  if (from.start > 0) store::seek_marks[handle] = from;
 }
 
 // Positions f at target by walking the chain on from a point at or before the block that holds
 // the target: one block down the chain for each 1024 bytes beyond the first 1024 of the point.
 // A chain that ends before the position, or runs longer than the data area has blocks (a loop),
 // leaves no block to read from there.
-void walk(OpenFile& f, const ChainPoint& from, uint32_t target) {
+void walk(OpenFile& f, const store::ChainPoint& from, uint32_t target) {
   uint16_t block = from.block, previous = from.previous;
   uint32_t d = target - from.start;
-  for (uint32_t index = from.start / BLOCK_SIZE; d > BLOCK_SIZE; ++index) {
-    uint16_t next = s_NextBlock(block);
-    if (!store::is_block(next) || index == BLOCK_COUNT) {
-      block = BLOCK_NONE;
-      break;
-    }
+  // The steps are counted before the loop, which then only follows the chain: a far seek in a
+  // large table takes thousands of them.
+  const uint32_t wanted = d == 0 ? 0 : (d - 1) / BLOCK_SIZE;
+  const uint32_t index = from.start / BLOCK_SIZE;
+  const uint32_t room = index <= BLOCK_COUNT ? BLOCK_COUNT - index : wanted;  // a loop ends there
+  const uint32_t most = wanted < room ? wanted : room;
+  const uint32_t steps = store::is_block(block) ? most : 0;  // a missing block has no next one
+  uint32_t left = steps;
+  for (; left > 0; --left) {
+    const uint16_t next = k_FAT[block];
+    if (!store::is_block(next)) break;
     previous = block;
     block = next;
-    ++k_ChainSteps;
-    d -= BLOCK_SIZE;
   }
+  const uint32_t taken = steps - left;
+  if (taken < wanted) block = BLOCK_NONE;
+  store::chain_steps += taken;
+  d -= taken * BLOCK_SIZE;
   f.position = target;
   if (!store::is_block(block)) {
     f.current_block = f.previous_block = BLOCK_NONE;
@@ -67,9 +74,9 @@ void walk(OpenFile& f, const ChainPoint& from, uint32_t target) {
 void position_at(int handle, uint32_t target) {
   OpenFile& f = k_Fstatus[handle];
   const uint32_t wanted = target == 0 ? 0 : (target - 1) / BLOCK_SIZE * BLOCK_SIZE;
-  ChainPoint from{0, k_Flist[handle].first_block, BLOCK_NONE}, current;
+  store::ChainPoint from{0, k_Flist[handle].first_block, BLOCK_NONE}, current;
   if (current_point(f, current)) {
-    const ChainPoint& mark = k_SeekMark[handle];
+    const store::ChainPoint& mark = store::seek_marks[handle];
     if (mark.start > from.start && mark.start <= wanted) from = mark;
     if (current.start >= from.start && current.start <= wanted) from = current;
     if (current.start < wanted) remember(handle, current);
@@ -86,7 +93,7 @@ uint32_t readable(int handle, uint32_t length) {
 
 // Leaves the file after a read of done bytes that ended `offset` bytes into block, previous
 // before it; a read that left the block of its start (start, when the entry held one) marks it.
-void moved(int handle, const ChainPoint* start, uint16_t block, uint16_t previous, uint32_t offset,
+void moved(int handle, const store::ChainPoint* start, uint16_t block, uint16_t previous, uint32_t offset,
            uint32_t done) {
   OpenFile& f = k_Fstatus[handle];
   if (start && block != start->block) remember(handle, *start);
@@ -107,7 +114,7 @@ int32_t s_read(int handle, void* destination, uint32_t length) {
   if (count == 0) return 0;
 
   auto* out = static_cast<uint8_t*>(destination);
-  ChainPoint start;
+  store::ChainPoint start;
   const bool has_start = current_point(f, start);
   uint16_t block = f.current_block, previous = f.previous_block;
   uint32_t offset = f.offset < BLOCK_SIZE ? f.offset : BLOCK_SIZE, done = 0;
@@ -118,17 +125,17 @@ int32_t s_read(int handle, void* destination, uint32_t length) {
   }
   // Each pass delivers bytes into the caller's buffer, so the walk ends however the chain runs.
   while (done < count) {
-    uint16_t next = s_NextBlock(block);
+    uint16_t next = store::next_block(block);
     if (!store::is_block(next)) break;  // the chain ends before the size says
     previous = block;
     block = next;
-    ++k_ChainSteps;
+    ++store::chain_steps;
     offset = count - done < BLOCK_SIZE ? count - done : BLOCK_SIZE;
     std::memcpy(out + done, hw::flash_ptr(store::block_address(block)), offset);
     done += offset;
   }
   moved(handle, has_start ? &start : nullptr, block, previous, offset, done);
-  k_ReadBytes += done;
+  store::bytes_read += done;
   return int32_t(done);
 }
 
@@ -141,7 +148,7 @@ int32_t fs_read(int handle, void* destination, int32_t length) {
   return s_read(handle, destination, uint32_t(length));
 }
 
-int32_t fs_read_mapped(int handle, const uint8_t*& bytes, int32_t length) {
+int32_t store::read_mapped(int handle, const uint8_t*& bytes, int32_t length) {
   if (!open_handle(handle)) return -1;
   if (length < 0) {
     errno = FS_ERR_ARGUMENT;
@@ -150,16 +157,16 @@ int32_t fs_read_mapped(int handle, const uint8_t*& bytes, int32_t length) {
   const OpenFile& f = k_Fstatus[handle];
   const uint32_t count = readable(handle, uint32_t(length));
   if (count == 0) return 0;
-  ChainPoint start;
+  store::ChainPoint start;
   const bool has_start = current_point(f, start);
   uint16_t block = f.current_block, previous = f.previous_block;
   uint32_t offset = f.offset;
   if (offset >= BLOCK_SIZE || !store::is_block(block)) {  // the position ends its block: the next one
-    const uint16_t next = s_NextBlock(block);
+    const uint16_t next = store::next_block(block);
     if (!store::is_block(next)) return 0;  // the chain ends before the size says
     previous = block;
     block = next;
-    ++k_ChainSteps;
+    ++store::chain_steps;
     offset = 0;
   }
   bytes = hw::flash_ptr(store::block_address(block) + offset);
@@ -169,11 +176,11 @@ int32_t fs_read_mapped(int handle, const uint8_t*& bytes, int32_t length) {
     const uint32_t take = BLOCK_SIZE - offset < count - done ? BLOCK_SIZE - offset : count - done;
     done += take;
     offset += take;
-    const uint16_t next = s_NextBlock(block);
+    const uint16_t next = store::next_block(block);
     if (done == count || next != block + 1 || !store::is_block(next)) break;
     previous = block;
     block = next;
-    ++k_ChainSteps;
+    ++store::chain_steps;
     offset = 0;
   }
   moved(handle, has_start ? &start : nullptr, block, previous, offset, done);
@@ -225,4 +232,9 @@ int fs_seek(int handle, int32_t offset, uint8_t origin) {
 int fs_feof(int handle) {
   if (!open_handle(handle)) return -1;
   return k_Fstatus[handle].position < k_Flist[handle].size ? 1 : 0;
+}
+
+int32_t store::tell(int handle) {
+  if (!open_handle(handle)) return -1;
+  return int32_t(k_Fstatus[handle].position);
 }

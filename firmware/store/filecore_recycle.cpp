@@ -33,7 +33,7 @@ void renumber(uint16_t from, uint16_t to) {
     if (f.open_mark != HANDLE_OPEN) continue;
     f.previous_block = moved(f.previous_block);
     f.current_block = moved(f.current_block);
-    ChainPoint& mark = k_SeekMark[h];
+    store::ChainPoint& mark = store::seek_marks[h];
     mark.previous = moved(mark.previous);
     mark.block = moved(mark.block);
   }
@@ -43,7 +43,7 @@ void renumber(uint16_t from, uint16_t to) {
 }  // namespace
 
 void s_RecycleBlocks() {
-  const uint16_t exchange = s_SectorIndex(k_ExchangeAddr);
+  const uint16_t exchange = store::sector_index(k_ExchangeAddr);
   uint16_t best = exchange, most = 0;
   for (uint16_t i = 1; i < DATA_SECTORS && most < SECTOR_BLOCKS; ++i) {
     const uint16_t sector = uint16_t((exchange + i) % DATA_SECTORS);
@@ -53,19 +53,19 @@ void s_RecycleBlocks() {
       best = sector;
     }
   }
-  if (most > 0) s_ExchangePage(s_SectorAddr(best));
+  if (most > 0) s_ExchangePage(store::sector_address(best));
 }
 
 void s_ExchangePage(uint32_t sector_address) {
-  const uint16_t from = s_SectorIndex(sector_address), to = s_SectorIndex(k_ExchangeAddr);
-  if (!s_IsDataSector(sector_address) || from == to) return;
+  const uint16_t from = store::sector_index(sector_address), to = store::sector_index(k_ExchangeAddr);
+  if (!store::is_data_sector(sector_address) || from == to) return;
   uint16_t* entries = &k_FAT[to * SECTOR_BLOCKS];
   std::memcpy(entries, &k_FAT[from * SECTOR_BLOCKS], SECTOR_BLOCKS * sizeof *entries);
   renumber(from, to);
   // A garbage block is reclaimed once, in the first attempt that reaches it: it is then erased
   // in the new sector and stays out of later copies.
   uint64_t reclaimed = 0;
-  s_ThreeAttempts([&](int) {
+  store::three_attempts([&](int) {
     if (!k_DataRecover && !s_EraseSector(k_ExchangeAddr)) return false;
     for (uint16_t i = 0; i < SECTOR_BLOCKS; ++i) {
       const uint64_t bit = uint64_t(1) << i;
@@ -80,7 +80,7 @@ void s_ExchangePage(uint32_t sector_address) {
       }
       // Free blocks read erased and stay so without being programmed.
       const uint32_t source = sector_address + i * BLOCK_SIZE;
-      if (k_DataRecover || s_FlashErased(source, BLOCK_SIZE)) continue;
+      if (k_DataRecover || store::flash_erased(source, BLOCK_SIZE)) continue;
       if (s_WriteFlash(k_ExchangeAddr + i * BLOCK_SIZE, hw::flash_ptr(source), BLOCK_SIZE / 2) != 0)
         return false;
     }
@@ -89,5 +89,5 @@ void s_ExchangePage(uint32_t sector_address) {
   k_ExchangeAddr = sector_address;
   if (k_DataRecover) return;
   const ExchangeRecord record{LOG_EXCHANGE, sector_address, vCMD_OK};
-  s_LogRecord(&record, sizeof record);
+  store::log_append(&record, sizeof record);
 }

@@ -6,35 +6,35 @@
 namespace {
 
 // A handler for each kind of record; any other type word ends the replay with a save.
-constexpr ReplayHandler kHandlers[] = {
-    {LOG_CREATE, s_ReplayCreate},
-    {LOG_REMOVE, s_ReplayRemove},
-    {LOG_WRITE, s_ReplayWrite},
-    {LOG_TRUNCATE, s_ReplayTruncate},
-    {LOG_EXCHANGE, s_ReplayExchange},
-    {LOG_FAIL, s_ReplayFail},
+constexpr store::ReplayHandler kHandlers[] = {
+    {LOG_CREATE, store::replay_create},
+    {LOG_REMOVE, store::replay_remove},
+    {LOG_WRITE, store::replay_write},
+    {LOG_TRUNCATE, store::replay_truncate},
+    {LOG_EXCHANGE, store::replay_exchange},
+    {LOG_FAIL, store::replay_fail},
 };
 static_assert(std::size(kHandlers) == std::size(LOG_KINDS));
 
 constexpr uint32_t kProgressScanFrom = 0x1F6028;
 constexpr uint32_t kLongLog = 2457;  // a replay of more words than this always saves
 
-const ReplayHandler* handler_of(uint16_t type) {
-  for (const ReplayHandler& h : kHandlers)
+const store::ReplayHandler* handler_of(uint16_t type) {
+  for (const store::ReplayHandler& h : kHandlers)
     if (h.type == type) return &h;
   return nullptr;
 }
 
-ReplayStep replay_record(uint16_t type) {
-  if (type == LOG_END) return ReplayStep::End;
-  const ReplayHandler* h = handler_of(type);
-  return h ? h->run() : ReplayStep::EndAndSave;
+store::ReplayStep replay_record(uint16_t type) {
+  if (type == LOG_END) return store::ReplayStep::End;
+  const store::ReplayHandler* h = handler_of(type);
+  return h ? h->run() : store::ReplayStep::EndAndSave;
 }
 
 // Log words up to the last programmed one, for the progress report.
 uint32_t log_words() {
   uint32_t a = kProgressScanFrom;
-  while (a > LOG_START && s_FlashWord(a) == 0xFFFF) a -= 2;
+  while (a > LOG_START && store::flash_word(a) == 0xFFFF) a -= 2;
   return (a - LOG_START) / 2 + 2;
 }
 
@@ -51,36 +51,36 @@ bool handle_fits(uint16_t handle, bool used) {
 
 }  // namespace
 
-ReplayStep s_ReplayCreate() {
-  if (!s_LogHolds(sizeof(CreateRecord))) return ReplayStep::EndAndSave;
-  const auto record = s_LogRead<CreateRecord>(k_LogPtr);
-  if (record.status == 0xFFFF || !handle_fits(record.handle, false)) return ReplayStep::EndAndSave;
-  s_FillEntry(record.handle, record.name, {record.owner, record.kind});
+store::ReplayStep store::replay_create() {
+  if (!store::log_holds(sizeof(CreateRecord))) return store::ReplayStep::EndAndSave;
+  const auto record = store::log_read<CreateRecord>(k_LogPtr);
+  if (record.status == 0xFFFF || !handle_fits(record.handle, false)) return store::ReplayStep::EndAndSave;
+  store::fill_entry(record.handle, record.name, {record.owner, record.kind});
   k_LogPtr += sizeof record;
-  return ReplayStep::Next;
+  return store::ReplayStep::Next;
 }
 
-ReplayStep s_ReplayRemove() {
-  if (!s_LogHolds(sizeof(RemoveRecord))) return ReplayStep::EndAndSave;
-  const auto record = s_LogRead<RemoveRecord>(k_LogPtr);
-  if (record.status == 0xFFFF || !handle_fits(record.handle, true)) return ReplayStep::EndAndSave;
+store::ReplayStep store::replay_remove() {
+  if (!store::log_holds(sizeof(RemoveRecord))) return store::ReplayStep::EndAndSave;
+  const auto record = store::log_read<RemoveRecord>(k_LogPtr);
+  if (record.status == 0xFFFF || !handle_fits(record.handle, true)) return store::ReplayStep::EndAndSave;
   s_removeId(record.handle);
   k_LogPtr += sizeof record;
-  return ReplayStep::Next;
+  return store::ReplayStep::Next;
 }
 
-void s_ReplayLog() {
+void store::replay_log() {
   uint32_t total = log_words(), step = total / 20;
   bool save = total > kLongLog;
   k_DataRecover = 1;
   s_fStartPercent(0);
   uint32_t reported = k_LogPtr;
-  // Every handler that continues moves the pointer forward and s_LogHolds keeps it inside the
+  // Every handler that continues moves the pointer forward and store::log_holds keeps it inside the
   // log, so the loop ends.
   for (;;) {
-    ReplayStep r = s_LogHolds(2) ? replay_record(s_FlashWord(k_LogPtr)) : ReplayStep::EndAndSave;
-    if (r == ReplayStep::EndAndSave) save = true;
-    if (r != ReplayStep::Next) break;
+    store::ReplayStep r = store::log_holds(2) ? replay_record(store::flash_word(k_LogPtr)) : store::ReplayStep::EndAndSave;
+    if (r == store::ReplayStep::EndAndSave) save = true;
+    if (r != store::ReplayStep::Next) break;
     if ((k_LogPtr - reported) / 2 > step) {
       s_fStartPercent(int(percent((k_LogPtr - LOG_START) / 2, total)));
       reported = k_LogPtr;
@@ -90,11 +90,11 @@ void s_ReplayLog() {
   k_DataRecover = 0;
   // A record that is none of the known types ends the replay unread, and what the records after
   // it wrote is lost: blocks they programmed are still in the free list.
-  if (s_LogHolds(2) && s_FlashWord(k_LogPtr) != LOG_END && !log_kind(s_FlashWord(k_LogPtr)))
-    s_DropProgrammedFreeBlocks();
+  if (store::log_holds(2) && store::flash_word(k_LogPtr) != LOG_END && !log_kind(store::flash_word(k_LogPtr)))
+    store::drop_programmed_free_blocks();
   // New records go where the replay stopped: that place must be erased, and no further on than
   // a writer would have gone before saving.
-  if (save || k_LogPtr > LOG_SAVE_LIMIT || !s_LogTailErased()) s_SaveFAT();
+  if (save || k_LogPtr > LOG_SAVE_LIMIT || !store::log_tail_erased()) s_SaveFAT();
 }
 
 void s_CheckUsedBlock(uint16_t count) {
@@ -116,7 +116,7 @@ void s_CheckUsedBlock(uint16_t count) {
   }
 }
 
-bool s_DropProgrammedFreeBlocks() {
+bool store::drop_programmed_free_blocks() {
   const uint16_t free_before = k_FreeBlockNum;
   s_CheckUsedBlock(k_FreeBlockNum);
   return k_FreeBlockNum != free_before;

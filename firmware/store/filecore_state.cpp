@@ -14,11 +14,11 @@ uint32_t k_FailLogPtr;
 uint16_t k_DataRecover;
 uint16_t vCMD_OK = 0x0000;
 uint16_t vCMD_SET = 0x55AA;
-uint32_t k_ChainSteps;
-uint32_t k_ReadBytes;
-ChainPoint k_SeekMark[FILE_COUNT];
+uint32_t store::chain_steps;
+uint32_t store::bytes_read;
+store::ChainPoint store::seek_marks[FILE_COUNT];
 
-void s_EmptyStore() {
+void store::empty_store() {
   k_UsedBlockNum = 0;
   k_ExchangeAddr = FLASH_DATA;
   k_FreeBlockPtr = SECTOR_BLOCKS;
@@ -30,8 +30,8 @@ void s_EmptyStore() {
   for (FileEntry& e : k_Flist) e.owner = OWNER_FREE;
 }
 
-void s_CloseAll() {
+void store::close_all() {
   std::memset(k_Fstatus, 0, sizeof k_Fstatus);
   std::memset(SecureFile, 0, sizeof SecureFile);
-  std::memset(k_SeekMark, 0, sizeof k_SeekMark);
+  std::memset(store::seek_marks, 0, sizeof store::seek_marks);
 }

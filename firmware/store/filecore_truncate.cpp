@@ -7,7 +7,7 @@ namespace {
 
 void log_truncate(int handle, uint32_t size) {
   const TruncateRecord record{LOG_TRUNCATE, uint16_t(handle), size, vCMD_SET};
-  s_LogBegin(&record, sizeof record);
+  store::log_begin(&record, sizeof record);
 }
 
 // The block after previous (the file's first block when previous is BLOCK_NONE) becomes block.
@@ -15,7 +15,7 @@ void link_in_place(FileEntry& e, uint16_t previous, uint16_t block) {
   if (previous == BLOCK_NONE)
     e.first_block = block;
   else
-    s_SetNext(previous, block);
+    store::set_next(previous, block);
 }
 
 // A cut inside a block: false when no block can be had, with nothing changed.
@@ -27,14 +27,14 @@ bool cut_inside_block(int handle, uint32_t size) {
   // The record goes first: a failed record write saves the state, which must not hold half a
   // truncation for the replay of the record to truncate again.
   if (!k_DataRecover) log_truncate(handle, size);
-  const uint16_t b = s_TakeBlock();
-  s_SetNext(b, BLOCK_NONE);
+  const uint16_t b = store::take_block();
+  store::set_next(b, BLOCK_NONE);
   s_seek(handle, int32_t(size), 0);
   const uint16_t old = f.current_block;
   link_in_place(e, f.previous_block, b);
   if (!k_DataRecover && store::is_block(old)) s_WriteBlock(b, 0, hw::flash_ptr(store::block_address(old)), size % BLOCK_SIZE);
   f.current_block = b;
-  s_ReleaseChain(old);
+  store::release_chain(old);
   return true;
 }
 
@@ -46,13 +46,13 @@ void cut_on_boundary(int handle, uint32_t size) {
     const uint16_t old = e.first_block;
     e.first_block = f.current_block = f.previous_block = BLOCK_NONE;
     f.offset = uint16_t(BLOCK_SIZE);
-    s_ReleaseChain(old);
+    store::release_chain(old);
     return;
   }
   s_seek(handle, int32_t(size), 0);
-  const uint16_t rest = s_NextBlock(f.current_block);
-  s_SetNext(f.current_block, BLOCK_NONE);
-  s_ReleaseChain(rest);
+  const uint16_t rest = store::next_block(f.current_block);
+  store::set_next(f.current_block, BLOCK_NONE);
+  store::release_chain(rest);
 }
 
 }  // namespace
@@ -81,8 +81,8 @@ int s_truncate(int handle, uint32_t size) {
     errno = FS_ERR_NO_SPACE;
     return -1;
   }
-  s_ForgetMark(handle);
+  store::forget_mark(handle);
   k_Fstatus[handle].position = e.size = size;
-  if (!k_DataRecover) s_LogComplete();
+  if (!k_DataRecover) store::log_complete();
   return 0;
 }

@@ -37,8 +37,8 @@ class Writer {
 
   void append() {
     if (e_.first_block == BLOCK_NONE) {
-      const uint16_t b = s_TakeBlock();
-      s_SetNext(b, BLOCK_NONE);
+      const uint16_t b = store::take_block();
+      store::set_next(b, BLOCK_NONE);
       e_.first_block = b;
       set_current(BLOCK_NONE, b, 0);
     }
@@ -59,13 +59,13 @@ class Writer {
   void overwrite_to_end() {
     const uint16_t old = f_.current_block, before = f_.previous_block;
     const uint32_t o = f_.offset;
-    const uint16_t b = s_TakeBlock();
+    const uint16_t b = store::take_block();
     e_.size = f_.position = f_.position + left_;
     link_in_place(before, b);
     replaced_ = old;
     replaced_count_ = BLOCK_COUNT;  // the old chain to its end
     if (left_ <= BLOCK_SIZE - o) {
-      s_SetNext(b, BLOCK_NONE);
+      store::set_next(b, BLOCK_NONE);
       set_current(before, b, o + left_);
       copy(b, old, 0, o);
       put(b, o, left_);
@@ -80,15 +80,15 @@ class Writer {
   void overwrite_inside() {
     const uint16_t old = f_.current_block, before = f_.previous_block;
     const uint32_t o = f_.offset, start = f_.position - o, end = e_.size;
-    const uint16_t b = s_TakeBlock();
+    const uint16_t b = store::take_block();
     f_.position += left_;
     link_in_place(before, b);
-    uint16_t successor = s_NextBlock(old);
+    uint16_t successor = store::next_block(old);
     replaced_ = old;
     replaced_count_ = 1;
     if (left_ <= BLOCK_SIZE - o) {
       const uint32_t after = o + left_;
-      s_SetNext(b, successor);
+      store::set_next(b, successor);
       set_current(before, b, after);
       copy(b, old, 0, o);
       put(b, o, left_);
@@ -101,11 +101,11 @@ class Writer {
     while (left_ >= BLOCK_SIZE) {
       previous = take_after(previous);
       put(previous, 0, BLOCK_SIZE);
-      successor = s_NextBlock(successor);
+      successor = store::next_block(successor);
       ++replaced_count_;
     }
     if (left_ == 0) {
-      s_SetNext(previous, successor);
+      store::set_next(previous, successor);
       set_current(previous, successor, 0);
       return;
     }
@@ -114,7 +114,7 @@ class Writer {
     set_current(previous, last, m);
     put(last, 0, m);
     copy(last, successor, m, kept_in(f_.position - m, end) - m);
-    s_SetNext(last, s_NextBlock(successor));
+    store::set_next(last, store::next_block(successor));
     ++replaced_count_;
   }
 
@@ -125,7 +125,7 @@ class Writer {
     uint16_t block = replaced_;
     for (uint32_t i = 0; i < replaced_count_ && store::is_block(block); ++i) {
       const uint16_t next = k_FAT[block];
-      s_ReleaseBlock(block);
+      store::release_block(block);
       block = next;
     }
   }
@@ -152,11 +152,11 @@ class Writer {
     if (before == BLOCK_NONE)
       e_.first_block = block;
     else
-      s_SetNext(before, block);
+      store::set_next(before, block);
   }
   uint16_t take_after(uint16_t previous) {
-    const uint16_t b = s_TakeBlock();
-    s_SetNext(previous, b);
+    const uint16_t b = store::take_block();
+    store::set_next(previous, b);
     return b;
   }
   // Whole blocks of data after previous while more than a block remains; returns the last.
@@ -170,7 +170,7 @@ class Writer {
   // The block for the last 1 to 1024 bytes ends the chain and becomes the current block.
   void finish_chain(uint16_t previous) {
     const uint16_t last = take_after(previous);
-    s_SetNext(last, BLOCK_NONE);
+    store::set_next(last, BLOCK_NONE);
     set_current(previous, last, left_);
   }
   void set_current(uint16_t previous, uint16_t block, uint32_t offset) {
@@ -192,7 +192,7 @@ void log_write(const OpenFile& f) {
   std::memcpy(&record, &f, sizeof record);
   record.type = LOG_WRITE;
   record.status = vCMD_SET;
-  s_LogBegin(&record, sizeof record);
+  store::log_begin(&record, sizeof record);
 }
 
 }  // namespace
@@ -215,14 +215,14 @@ int s_write(int handle, const void* source) {
   if (!k_DataRecover) log_write(f);
   // The blocks before the one the write starts in keep their places in the chain, and so does a
   // mark among them.
-  if (k_SeekMark[handle].start + f.offset >= f.position) s_ForgetMark(handle);
+  if (store::seek_marks[handle].start + f.offset >= f.position) store::forget_mark(handle);
   Writer w(handle, source);
   if (f.position == e.size) {
     w.append();
   } else {
     if (f.offset == BLOCK_SIZE) {  // the position starts the next block
       f.previous_block = f.current_block;
-      f.current_block = s_NextBlock(f.current_block);
+      f.current_block = store::next_block(f.current_block);
       f.offset = 0;
     }
     if (f.position + f.length >= e.size)
@@ -231,7 +231,7 @@ int s_write(int handle, const void* source) {
       w.overwrite_inside();
     w.release_replaced();
   }
-  if (!k_DataRecover) s_LogComplete();
+  if (!k_DataRecover) store::log_complete();
   return 0;
 }
 

@@ -20,15 +20,15 @@ void progress_line(int32_t y, const char* text) {
 }  // namespace
 
 bool s_EraseSector(uint32_t sector_address) {
-  s_WaitBeepOff();
+  store::wait_until_quiet();
   if (flash_block_erase(sector_address) != 0) return false;
   // Read back as for a write: an erase that did not take is reported, not trusted.
-  return s_FlashErased(sector_address & ~(FLASH_SECTOR_SIZE - 1), FLASH_SECTOR_SIZE);
+  return store::flash_erased(sector_address & ~(FLASH_SECTOR_SIZE - 1), FLASH_SECTOR_SIZE);
 }
 
 // Byte by byte up to a word boundary, then the AND of 16 words at a time, tested once for each
 // 64 bytes (the log and whole blocks are scanned at every mount, and are mostly erased).
-bool s_FlashErased(uint32_t addr, uint32_t bytes) {
+bool store::flash_erased(uint32_t addr, uint32_t bytes) {
   const uint8_t* p = hw::flash_ptr(addr);
   for (; bytes > 0 && (reinterpret_cast<uintptr_t>(p) & 3) != 0; --bytes)
     if (*p++ != 0xFF) return false;
@@ -45,7 +45,7 @@ bool s_FlashErased(uint32_t addr, uint32_t bytes) {
 }
 
 int s_WriteFlash(uint32_t destination, const void* source, uint32_t words) {
-  s_WaitBeepOff();
+  store::wait_until_quiet();
   if (words > FLASH_SIZE / 2) return -1;
   const uint32_t bytes = words * 2;
   if (block_write(source, destination, bytes) != 0) return -1;
@@ -54,13 +54,13 @@ int s_WriteFlash(uint32_t destination, const void* source, uint32_t words) {
   return std::memcmp(hw::flash_ptr(destination), source, bytes) == 0 ? 0 : 1;
 }
 
-void fs_set_screen(const FsScreen* s) { screen = s; }
+void store::set_screen(const FsScreen* s) { screen = s; }
 
-void s_fSaveScreen() {
+void store::put_screen_aside() {
   if (screen) screen->store_screen();
 }
 
-void s_fRestoreScreen() {
+void store::bring_screen_back() {
   if (screen) screen->restore_screen();
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 bool s_EraseSector(uint32_t sector_address);  // false: the erase failed or did not take
-bool s_FlashErased(uint32_t addr, uint32_t bytes);  // the flash contents there, read as memory
 // 0 = programmed; any other value: the program step failed (the store then recovers).
 int s_WriteFlash(uint32_t destination, const void* source, uint32_t words);
 [[noreturn]] void s_WriteFlashFailed();
@@ -12,8 +11,6 @@ void s_CheckFlash();
 void s_fInitStart();
 void s_fEraseSector(uint32_t sector_address);
 int s_fStartPercent(int percent);
-void s_fSaveScreen();     // what was on the screen before a new store is created,
-void s_fRestoreScreen();  // and back to it afterwards
 
 // The screen the store shows its creation progress and its fatal stop on: the display's own
 // calls, which the display hands over when it starts. Before that the store shows nothing.
@@ -25,4 +22,12 @@ struct FsScreen {
   void (*store_screen)();
   void (*restore_screen)();
 };
-void fs_set_screen(const FsScreen* screen);
+
+namespace store {
+
+bool flash_erased(uint32_t addr, uint32_t bytes);  // the flash contents there, read as memory
+void put_screen_aside();     // what was on the screen before a new store is created,
+void bring_screen_back();  // and back to it afterwards
+void set_screen(const FsScreen* screen);
+
+}  // namespace store

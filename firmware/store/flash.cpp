@@ -5,7 +5,7 @@
 #include "hw/hw.h"
 #include "hw/regs.h"
 
-uint32_t flash_changes;
+uint32_t store::flash_changes;
 
 namespace {
 
@@ -134,7 +134,7 @@ FLASH_ROUTINE int write_routine(void* job) {
 }
 
 int run_from_copy(hw::FlashRoutine routine, void* job) {
-  ++flash_changes;
+  ++store::flash_changes;
   uint32_t copy[kCodeCopyWords];
   const hw::CodeSection code = hw::flash_routine_code();
   if (code.bytes > sizeof copy) return -1;  // the build outgrew the copy buffer: never run in place

@@ -7,7 +7,9 @@
 // Erases and programs begun, and mounts, wrapping: what was read from the flash as memory may
 // differ once it has moved. Every change of a file's data or chain programs the flash; a mount
 // may find another flash than the last one did (a test's new board in the same RAM).
+namespace store {
 extern uint32_t flash_changes;
+}  // namespace store
 
 int flash_block_erase(uint32_t sector_address);
 int setor_erase(uint32_t small_sector_address);

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "hw/memory_map.h"
 #include "store/filecore.h"
-#include "store/flash.h"
 
 // Log sector layout (flash addresses).
 inline constexpr uint32_t LOG_RESET_WORD = FLASH_LOG + 0x0;

@@ -3,12 +3,16 @@
 #pragma once
 #include <cstdint>
 
+namespace store {
+
 // A beep that has started would sound through a whole flash operation (the interrupts that end
 // it are masked meanwhile): it is waited out first.
-void s_WaitBeepOff();
+void wait_until_quiet();
 // After a write to the cached part of the flash.
-void s_FlushCache();
+void flush_cache();
 // The number this application's files are marked with.
-uint8_t s_AppNumber();
+uint8_t app_number();
 // The date and time, BCD year, month, day, hour, minute, second.
-void s_Now(uint8_t (&bcd)[6]);
+void now(uint8_t (&bcd)[6]);
+
+}  // namespace store

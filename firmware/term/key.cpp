@@ -114,7 +114,8 @@ void set_idle_key() {
   hw::modify_masked(hw::PDATC, kColumns, 0);
   hw::set_vector(hw::irq_slot(hw::Irq::Eint3), ExInt3Done);
   hw::set_vector(hw::irq_slot(hw::Irq::Eint4567), ExInt4567Done);
-  hw::INTMSK &= ~(hw::kIrqGlobalMask | hw::irq_bit(hw::Irq::Eint3) | hw::irq_bit(hw::Irq::Eint4567));
+  hw::INTMSK &= ~(hw::kIrqGlobalMask | hw::irq_bit(hw::Irq::Eint3) |
+                  hw::irq_bit(hw::Irq::Eint4567));
 }
 
 void pow_ctrl() {

@@ -10,10 +10,23 @@ int32_t bLcdx, bLcdy;
 
 namespace {
 constexpr int kCellRowWords = 8 * kWordsPerRow;  // one cell row: 8 dot rows, 160 bytes
+
+// A dot coordinate of 0 to 255 on the screen, wrapping: v % LCD_SIZE without a division, which
+// is a library call on the target (every dot of a frame pays it).
+int on_screen(uint8_t v) {
+  static_assert(2 * LCD_SIZE > 255);
+  return v < LCD_SIZE ? v : v - LCD_SIZE;
+}
+
+// The frame-buffer word and bit of a dot.
+uint32_t& dot_word(uint8_t x, uint8_t y) {
+  return sLcdBuf[on_screen(y) * kWordsPerRow + on_screen(x) / 32];
+}
+uint32_t dot_bit(uint8_t x) { return 0x80000000u >> (on_screen(x) % 32); }
 }  // namespace
 
 void lcd_rows_write(int32_t x, int32_t y, const uint16_t* rows, int count, int w) {
-  lcd_rows_draw(x, y, count, w, [rows](int r) { return uint32_t(rows[r]); });
+  lcd_rows_draw(x, y, count, w, [rows](int r) __attribute__((always_inline)) { return uint32_t(rows[r]); });
 }
 
 void lcd_row_write(int32_t x, int32_t y, uint32_t v, int w) {
@@ -79,15 +92,9 @@ void restore_screen() {
   bLcdy = blcdybak;
 }
 
-void setdot(uint8_t x, uint8_t y) {
-  int cx = x % LCD_SIZE, cy = y % LCD_SIZE;
-  sLcdBuf[cy * kWordsPerRow + cx / 32] |= 0x80000000u >> (cx % 32);
-}
+void setdot(uint8_t x, uint8_t y) { dot_word(x, y) |= dot_bit(x); }
 
-void clrdot(uint8_t x, uint8_t y) {
-  int cx = x % LCD_SIZE, cy = y % LCD_SIZE;
-  sLcdBuf[cy * kWordsPerRow + cx / 32] &= ~(0x80000000u >> (cx % 32));
-}
+void clrdot(uint8_t x, uint8_t y) { dot_word(x, y) &= ~dot_bit(x); }
 
 namespace {
 // Sets the dots x1..x2 of row y a word at a time.

@@ -51,5 +51,5 @@ void lcd_init() {
   hz_tp_zc = used <= 8 ? 1 : 0;
   modify_masked(PDATC, 0, 0x0C00);
   lcd_gray();
-  fs_set_screen(&kStoreScreen);
+  store::set_screen(&kStoreScreen);
 }

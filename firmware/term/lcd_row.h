@@ -14,9 +14,10 @@ void lcd_rows_write(int32_t x, int32_t y, const uint16_t* rows, int count, int w
 // The same with row(r) giving row r's dots, so that a glyph is drawn straight from its font
 // bytes. The w dots of each row lie in one word, or spill from it into the next word of the
 // same row; the checks keep both inside the frame buffer. The masks and shifts are the same
-// for every row, so that each row costs a few steps.
+// for every row, so that each row costs a few steps (row is to be inlined: a lambda marked
+// __attribute__((always_inline))).
 template <typename Row>
-void lcd_rows_draw(int32_t x, int32_t y, int count, int w, Row row) {
+[[gnu::always_inline]] inline void lcd_rows_draw(int32_t x, int32_t y, int count, int w, Row row) {
   if (x < 0 || x + w > LCD_SIZE) return;
   const int first = y < 0 ? -y : 0;
   const int end = count < LCD_SIZE - y ? count : LCD_SIZE - y;
@@ -27,7 +28,12 @@ void lcd_rows_draw(int32_t x, int32_t y, int count, int w, Row row) {
   if (b + w <= 32) {
     const int shift = 32 - b - w;
     const uint32_t keep = ~(mask << shift);
-#pragma GCC unroll 16  // a glyph's sixteen rows without the loop's own steps
+    if (first == 0 && end == count) {  // all rows on the screen: a glyph's without the loop's steps
+#pragma GCC unroll 16
+      for (int r = 0; r < count; ++r, word += kWordsPerRow)
+        word[0] = (word[0] & keep) | (row(r) & mask) << shift;
+      return;
+    }
     for (int r = first; r < end; ++r, word += kWordsPerRow)
       word[0] = (word[0] & keep) | (row(r) & mask) << shift;
     return;

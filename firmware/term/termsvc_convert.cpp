@@ -1,14 +1,30 @@
 // Number and text conversions.
-#include <cstdio>
 #include <cstdint>
 #include "calc/datacal.h"
 #include "term/termsvc.h"
 
-uint8_t itos(uint32_t n, char* buffer) { return uint8_t(std::sprintf(buffer, "%u", unsigned(n))); }
+namespace {
 
-uint8_t ltoa(uint32_t n, char* buffer) {
-  return uint8_t(std::sprintf(buffer, "%lu", static_cast<unsigned long>(n)));
+// n in decimal, terminated; its length. A tenth by multiplying with 2^35 / 10 rounded up, exact
+// for every 32-bit n: a division is a library call on the target, and the lists print a number
+// on every line.
+uint8_t decimal(uint32_t n, char* buffer) {
+  char reversed[10];
+  uint8_t length = 0;
+  do {
+    const uint32_t tenth = uint32_t(uint64_t(n) * 0xCCCCCCCDu >> 35);
+    reversed[length++] = char('0' + (n - tenth * 10));
+    n = tenth;
+  } while (n != 0);
+  for (uint8_t i = 0; i < length; ++i) buffer[i] = reversed[length - 1 - i];
+  buffer[length] = '\0';
+  return length;
 }
+
+}  // namespace
+
+uint8_t itos(uint32_t n, char* buffer) { return decimal(n, buffer); }
+uint8_t ltoa(uint32_t n, char* buffer) { return decimal(n, buffer); }
 
 uint8_t doubletoasc(double d, char* buffer) {
   // Kept within what the application's buffers hold: at most 31 characters.
@@ -22,14 +38,16 @@ int32_t stoi(uint8_t n, const char* text) {
   while (i < n && space(text[i])) ++i;
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
+  // Out of range saturates at 2^31: in 32 bits, without the 64-bit steps of the target's library.
+  constexpr uint32_t kLimit = 0x80000000u, kLimitTenth = kLimit / 10, kLimitLast = kLimit % 10;
+  uint32_t value = 0;
   for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT32_MAX) value = int64_t(INT32_MAX) + 1;  // out of range saturates
+    const uint32_t digit = uint32_t(text[i] - '0');
+    const bool beyond = value > kLimitTenth || (value == kLimitTenth && digit > kLimitLast);
+    value = beyond ? kLimit : value * 10 + digit;
   }
-  value = negative ? -value : value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return int32_t(value);
+  if (negative) return int32_t(0u - value);  // -2^31 itself is in range
+  return value > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(value);
 }
 
 double strtod(const char* text) {

@@ -4,7 +4,7 @@
 #include "term/target.h"
 #include "term/tm.h"
 
-void s_WaitBeepOff() { wait_beep_off(); }
-void s_FlushCache() { cach_flushing(); }
-uint8_t s_AppNumber() { return AppInfo.app_number; }
-void s_Now(uint8_t (&bcd)[6]) { get_datetime(bcd); }
+void store::wait_until_quiet() { wait_beep_off(); }
+void store::flush_cache() { cach_flushing(); }
+uint8_t store::app_number() { return AppInfo.app_number; }
+void store::now(uint8_t (&bcd)[6]) { get_datetime(bcd); }

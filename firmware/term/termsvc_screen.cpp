@@ -17,6 +17,14 @@ void draw(bool big, const char* text, uint16_t count) {
   else lcd_wr_ch8(text, count);
 }
 
+// The first dot of cell n (1 to 255) of a row or column, the cells repeating every 20: no
+// division, which is a library call on the target.
+int32_t cell_dot(uint8_t n) {
+  uint32_t cell = n - 1u;
+  while (cell >= 20) cell -= 20;
+  return int32_t(cell * 8);
+}
+
 void draw_char(bool big, uint8_t ch, uint8_t inverse) {
   char text[2] = {char(ch), 0};
   draw(big, text, count_word(1, inverse));
@@ -28,7 +36,7 @@ void screen(uint8_t mode) { scr_mode = mode; }
 
 void moveto(uint8_t row, uint8_t column) {
   if (row == 0 || column == 0) return;
-  lcd_goto_dot_xy((column - 1) % 20 * 8, (row - 1) % 20 * 8);
+  lcd_goto_dot_xy(cell_dot(column), cell_dot(row));
 }
 
 uint8_t getx() { return uint8_t(bLcdy / 8 + 1); }

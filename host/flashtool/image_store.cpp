@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include "hw/memory_map.h"
 #include "hw/regs.h"
 #include "sim/devices/rtc.h"
 #include "sim/board/stop.h"
 #include "store/filecore.h"
-#include "store/flash.h"
 #include "store/inspect.h"
 #include "store/log_format.h"
 #include "file_output.h"

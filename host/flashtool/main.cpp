@@ -1,107 +1,127 @@
 // flashtool: the back office's tool for the terminal's flash images.
-#include <charconv>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
 #include "hw/memory_map.h"
 #include "sim/common/bounded_file.h"
-#include "sim/devices/flash_image.h"
+#include "create_command.h"
 #include "report_command.h"
 #include "store_commands.h"
 #include "store_repair.h"
-#include "summary.h"
 #include "table_commands.h"
 #include "tag_command.h"
+#include "usage_error.h"
 
 namespace {
 
+// A command: its name, the operands its usage line shows, what it does (lines after the first
+// indented as the help shows them), and the function that runs it.
+struct Command {
+  const char* name;
+  const char* operands;
+  std::string help;
+  int (*run)(const std::vector<std::string>& args);
+};
+
+std::string hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%#x", unsigned(value));
+  return text;
+}
+
+const Command kCommands[] = {
+    {"create", "IMAGE [--variant N]",
+     "a blank 8 MB image (all 0xFF) with the Hanzi font at " + hex(FLASH_HANZI_FONT) + " and the\n" +
+         "board variant byte at " + hex(FLASH_VARIANT_BYTE) + " (default 1)",
+     image_create},
+    {"ls", "IMAGE", "the files of the image's store: owner, kind, size, creation date", store_ls},
+    {"check", "IMAGE", "mounts a copy of the store and checks its invariants", store_check},
+    {"repair", "IMAGE",
+     "rewrites a store that fails its check, keeping what every file's chain\n"
+     "holds and every block that holds data; says what it kept, cut, dropped\n"
+     "and guessed, and exits 1 when anything is not as it was",
+     store_repair},
+    {"tag", "IMAGE BOXRECORD OUT.mfd", "writes the Mifare Classic 1K dump of the tag of a box record (from 1)",
+     tag_dump},
+    {"import", "IMAGE FILE... [--unchecked]",
+     "puts table files into the store as the terminal application's files, each\n"
+     "replacing a file of the same name; a file the terminal could not open is refused.\n"
+     "A FILE ending in .csv is converted as csv2dbf does and goes in as NAME.dbf.\n"
+     "tqk.dbf, bxk.dbf and dfk.dbf are first checked as one district set, and the room\n"
+     "they need; --unchecked lets a set that fails in (for images of damaged districts)",
+     table_import},
+    {"export", "IMAGE DIR [NAME...] [--csv | --csv-only]",
+     "writes the application's files (all, or those named) into DIR, made when\n"
+     "missing; --csv adds each table as NAME.csv (as dbf2csv writes it), --csv-only\n"
+     "writes only those. A value CSV cannot carry as csv2dbf reads it is written as it\n"
+     "is stored and named on standard error, and the exit status is then 1",
+     table_export},
+    {"rm", "IMAGE NAME", "removes one of the application's files", table_rm},
+    {"csv2dbf", "CSV DBF",
+     "a CSV table (UTF-8, header row NAME:TYPE:LENGTH[:DECIMALS], or only the names\n"
+     "of the fields of the existing DBF) to a dBASE III table in GB2312",
+     table_csv2dbf},
+    {"dbf2csv", "DBF CSV", "a dBASE table to CSV, the header row giving each field's type and length",
+     table_dbf2csv},
+    {"report", "IMAGE [--html FILE] [--csv FILE] [--district NUMBER]... [--lang zh|en]",
+     "per district and box of the image's tables: meters read and unread, forced and\n"
+     "dated boxes, consumption; the read and the unread meters in walk order; the\n"
+     "readings the terminal asks about. Text on standard output; --html an overview\n"
+     "page with pictures and a page per district in the folder named as FILE without\n"
+     ".html; --csv a row per meter; --district only these districts; --lang the\n"
+     "labels' language (default zh, the terminal's)",
+     table_report},
+};
+
+// Every command's usage line, then what each does.
 int usage() {
-  std::fprintf(stderr,
-               "usage: flashtool create IMAGE [--variant N]\n"
-               "       flashtool ls IMAGE | flashtool check IMAGE\n"
-               "  create   a blank 8 MB image (all 0xFF) with the Hanzi font at %#x and the\n"
-               "           board variant byte at %#x (default 1)\n"
-               "  ls       the files of the image's store: owner, kind, size, creation date\n"
-               "  check    mounts a copy of the store and checks its invariants\n"
-               "       flashtool repair IMAGE\n"
-               "  repair   rewrites a store that fails its check, keeping what every file's chain\n"
-               "           holds and every block that holds data; says what it kept, cut, dropped\n"
-               "           and guessed, and exits 1 when anything is not as it was\n"
-               "       flashtool tag IMAGE BOXRECORD OUT.mfd\n"
-               "  tag      writes the Mifare Classic 1K dump of the tag of a box record (from 1)\n",
-               FLASH_HANZI_FONT, FLASH_VARIANT_BYTE);
-  std::fputs(table_usage, stderr);
-  std::fputs(report_usage, stderr);
+  const char* lead = "usage:";
+  for (const Command& c : kCommands) {
+    std::fprintf(stderr, "%6s flashtool %s %s\n", lead, c.name, c.operands);
+    lead = "";
+  }
+  for (const Command& c : kCommands) {
+    std::fprintf(stderr, "  %-8s ", c.name);
+    const char* indent = "";
+    for (size_t at = 0; at < c.help.size();) {
+      const size_t end = std::min(c.help.find('\n', at), c.help.size());
+      std::fprintf(stderr, "%s%s\n", indent, c.help.substr(at, end - at).c_str());
+      indent = "           ";
+      at = end + 1;
+    }
+  }
   return 2;
 }
 
-int parse_variant(const std::string& text) {
-  int value = -1;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || value < 0 || value > 255)
-    throw std::runtime_error("--variant takes a number from 0 to 255, not '" + text + "'");
-  return value;
+int usage(const Command& c, const std::string& problem) {
+  if (!problem.empty()) std::fprintf(stderr, "flashtool: %s\n", problem.c_str());
+  std::fprintf(stderr, "usage: flashtool %s %s\n", c.name, c.operands);
+  return 2;
 }
 
-int create(const std::vector<std::string>& args) {
-  if (args.empty()) return usage();
-  int variant = 1;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--variant" && i + 1 < args.size()) {
-      variant = parse_variant(args[++i]);
-    } else {
-      return usage();
-    }
-  }
-  // Made aside and renamed into place, so that a failure leaves an existing image as it was.
-  const std::string tmp = args[0] + ".tmp";
-  try {
-    sim::FlashImage::create_file(tmp);
-    sim::FlashImage image(tmp);
-    image.load(FLASH_HANZI_FONT, BOXREADER_HANZI_FONT);
-    image.data()[FLASH_VARIANT_BYTE] = uint8_t(variant);
-  } catch (...) {
-    std::remove(tmp.c_str());
-    throw;
-  }
-  if (std::rename(tmp.c_str(), args[0].c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw std::runtime_error("cannot write " + args[0]);
-  }
-  print_summary(stdout, "created " + args[0] + ", board variant " + std::to_string(variant));
-  return 0;
-}
-
-int run(const std::string& command, const std::vector<std::string>& args) {
-  if (command == "create") return create(args);
-  if (command == "ls") return store_ls(args);
-  if (command == "check") return store_check(args);
-  if (command == "repair") return store_repair(args);
-  if (command == "import") return table_import(args);
-  if (command == "tag") return tag_dump(args);
-  if (command == "export") return table_export(args);
-  if (command == "rm") return table_rm(args);
-  if (command == "csv2dbf") return table_csv2dbf(args);
-  if (command == "dbf2csv") return table_dbf2csv(args);
-  if (command == "report") return table_report(args);
-  return usage();
+const Command* command_named(const std::string& name) {
+  for (const Command& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  std::string command = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
+  const Command* command = argc < 2 ? nullptr : command_named(argv[1]);
+  if (!command) return usage();
+  const std::vector<std::string> args(argv + 2, argv + argc);
   try {
-    const int status = run(command, args);
+    const int status = command->run(args);
     // What went to standard output must have reached it: a full disk or a closed pipe fails.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw std::runtime_error("cannot write standard output");
     return status;
+  } catch (const UsageError& e) {
+    return usage(*command, e.what());
   } catch (const sim::FileError& e) {
     std::fprintf(stderr, "flashtool: %s\n", e.what());
     return 2;  // an input file named on the command line that cannot be used

@@ -11,25 +11,11 @@
 #include "store/filecore.h"
 #include "store_check.h"
 #include "summary.h"
-
-const char* const report_usage =
-    "       flashtool report IMAGE [--html FILE] [--csv FILE] [--district NUMBER]... [--lang zh|en]\n"
-    "  report   per district and box of the image's tables: meters read and unread, forced and\n"
-    "           dated boxes, consumption; the read and the unread meters in walk order; the\n"
-    "           readings the terminal asks about. Text on standard output; --html an overview\n"
-    "           page with pictures and a page per district in the folder named as FILE without\n"
-    "           .html; --csv a row per meter; --district only these districts; --lang the\n"
-    "           labels' language (default zh, the terminal's)\n";
+#include "usage_error.h"
 
 namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
-
-int usage(const std::string& problem = {}) {
-  if (!problem.empty()) std::fprintf(stderr, "flashtool: %s\n", problem.c_str());
-  std::fprintf(stderr, "usage: flashtool report IMAGE [--html FILE] [--csv FILE] [--district NUMBER]... [--lang zh|en]\n");
-  return 2;
-}
 
 std::string today() {
   const std::time_t now = std::time(nullptr);
@@ -86,12 +72,12 @@ int table_report(const std::vector<std::string>& args) {
     } else if (image.empty() && !args[i].starts_with("--")) {
       image = args[i];
     } else {
-      return usage();
+      throw UsageError();
     }
   }
-  if (image.empty()) return usage();
+  if (image.empty()) throw UsageError();
   const auto words = report::words_named(lang);
-  if (!words) return usage("--lang takes zh or en, not '" + lang + "'");
+  if (!words) throw UsageError("--lang takes zh or en, not '" + lang + "'");
   const report::Words& w = **words;
   ImageStore store(image);
   if (store.created()) fail(image + " holds no file store");

@@ -4,5 +4,3 @@
 #include <vector>
 
 int table_report(const std::vector<std::string>& args);  // IMAGE [--html FILE] [--csv FILE]
-
-extern const char* const report_usage;

@@ -8,18 +8,10 @@
 #include "image_store.h"
 #include "progress.h"
 #include "store_check.h"
-
-namespace {
-
-int usage() {
-  std::fprintf(stderr, "usage: flashtool ls IMAGE | flashtool check IMAGE\n");
-  return 2;
-}
-
-}  // namespace
+#include "usage_error.h"
 
 int store_ls(const std::vector<std::string>& args) {
-  if (args.size() != 1) return usage();
+  if (args.size() != 1) throw UsageError();
   ImageStore store(args[0]);
   if (store.created()) {
     std::fprintf(stderr, "flashtool: %s holds no file store\n", args[0].c_str());
@@ -41,7 +33,7 @@ int store_ls(const std::vector<std::string>& args) {
 }
 
 int store_check(const std::vector<std::string>& args) {
-  if (args.size() != 1) return usage();
+  if (args.size() != 1) throw UsageError();
   std::optional<Progress> progress(std::in_place, "checking " + args[0], 2);
   ImageStore store(args[0]);
   progress->set(1);

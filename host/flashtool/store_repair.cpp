@@ -15,11 +15,12 @@
 #include "image_store.h"
 #include "sim/board/stop.h"
 #include "hw/hw.h"
+#include "hw/memory_map.h"
 #include "store/filecore.h"
-#include "store/flash.h"
 #include "store/inspect.h"
 #include "store_check.h"
 #include "term/target.h"
+#include "usage_error.h"
 
 namespace {
 
@@ -181,10 +182,7 @@ void write_back(const KeptFile& f) {
 }  // namespace
 
 int store_repair(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fputs("usage: flashtool repair IMAGE\n", stderr);
-    return 2;
-  }
+  if (args.size() != 1) throw UsageError();
   const std::string& path = args[0];
   ImageStore store(path);
   if (store.created()) throw std::runtime_error(path + ": holds no file store to repair");

@@ -24,38 +24,11 @@
 #include "store/filecore.h"
 #include "summary.h"
 #include "term/target.h"
-
-const char* const table_usage =
-    "       flashtool import IMAGE FILE... [--unchecked]\n"
-    "       flashtool export IMAGE DIR [NAME...] [--csv | --csv-only]\n"
-    "       flashtool rm IMAGE NAME\n"
-    "       flashtool csv2dbf CSV DBF\n"
-    "       flashtool dbf2csv DBF CSV\n"
-    "  import   puts table files into the store as the terminal application's files, each\n"
-    "           replacing a file of the same name; a file the terminal could not open is refused.\n"
-    "           A FILE ending in .csv is converted as csv2dbf does and goes in as NAME.dbf.\n"
-    "           tqk.dbf, bxk.dbf and dfk.dbf are first checked as one district set, and the room\n"
-    "           they need; --unchecked lets a set that fails in (for images of damaged districts)\n"
-    "  export   writes the application's files (all, or those named) into DIR, made when\n"
-    "           missing; --csv adds each table as NAME.csv (as dbf2csv writes it), --csv-only\n"
-    "           writes only those. A value CSV cannot carry as csv2dbf reads it is written as it\n"
-    "           is stored and named on standard error, and the exit status is then 1\n"
-    "  rm       removes one of the application's files\n"
-    "  csv2dbf  a CSV table (UTF-8, header row NAME:TYPE:LENGTH[:DECIMALS], or only the names\n"
-    "           of the fields of the existing DBF) to a dBASE III table in GB2312\n"
-    "  dbf2csv  a dBASE table to CSV, the header row giving each field's type and length\n";
+#include "usage_error.h"
 
 namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
-
-constexpr const char* kImportUsage = "import IMAGE FILE... [--unchecked]";
-constexpr const char* kExportUsage = "export IMAGE DIR [NAME...] [--csv | --csv-only]";
-
-int usage(const char* line) {
-  std::fprintf(stderr, "usage: flashtool %s\n", line);
-  return 2;
-}
 
 // An input table, CSV or dBASE: no larger than the terminal's whole flash.
 std::string read_file(const std::string& path) {
@@ -268,10 +241,10 @@ int table_import(const std::vector<std::string>& args) {
   std::vector<std::string> operands;
   for (const std::string& a : args) {
     if (a == "--unchecked") enforce = false;
-    else if (a.starts_with("--")) return usage(kImportUsage);
+    else if (a.starts_with("--")) throw UsageError();
     else operands.push_back(a);
   }
-  if (operands.size() < 2) return usage(kImportUsage);
+  if (operands.size() < 2) throw UsageError();
   const std::string& image = operands[0];
   ImageStore store(image);
   store.require_sound(true);
@@ -313,12 +286,12 @@ int table_export(const std::vector<std::string>& args) {
       csv = true;
       tables = false;
     } else if (a.starts_with("--")) {
-      return usage(kExportUsage);
+      throw UsageError();
     } else {
       operands.push_back(a);
     }
   }
-  if (operands.size() < 2) return usage(kExportUsage);
+  if (operands.size() < 2) throw UsageError();
   const std::filesystem::path dir = operands[1];
   if (std::filesystem::exists(dir) && !std::filesystem::is_directory(dir)) fail(operands[1] + " is not a folder");
   ImageStore store(operands[0]);
@@ -360,7 +333,7 @@ int table_export(const std::vector<std::string>& args) {
 }
 
 int table_rm(const std::vector<std::string>& args) {
-  if (args.size() != 2) return usage("rm IMAGE NAME");
+  if (args.size() != 2) throw UsageError();
   check_store_name(args[1]);
   ImageStore store(args[0]);
   store.require_sound(false);
@@ -374,7 +347,7 @@ int table_rm(const std::vector<std::string>& args) {
 }
 
 int table_csv2dbf(const std::vector<std::string>& args) {
-  if (args.size() != 2) return usage("csv2dbf CSV DBF");
+  if (args.size() != 2) throw UsageError();
   const csv_tables::Layout layout{args[1], [&]() -> std::optional<std::string> {
     if (!std::filesystem::exists(args[1])) return std::nullopt;
     return read_file(args[1]);
@@ -396,7 +369,7 @@ int table_csv2dbf(const std::vector<std::string>& args) {
 }
 
 int table_dbf2csv(const std::vector<std::string>& args) {
-  if (args.size() != 2) return usage("dbf2csv DBF CSV");
+  if (args.size() != 2) throw UsageError();
   const std::string bytes = read_file(args[0]);
   std::vector<std::string> unconverted;
   write_files({{args[1], csv_tables::to_csv(args[0], bytes, unconverted)}});

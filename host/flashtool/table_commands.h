@@ -9,6 +9,3 @@ int table_export(const std::vector<std::string>& args);  // IMAGE DIR [NAME...]
 int table_rm(const std::vector<std::string>& args);      // IMAGE NAME
 int table_csv2dbf(const std::vector<std::string>& args);  // CSV DBF
 int table_dbf2csv(const std::vector<std::string>& args);  // DBF CSV
-
-// The usage lines of these commands, for flashtool's help.
-extern const char* const table_usage;

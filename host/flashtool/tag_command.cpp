@@ -9,6 +9,7 @@
 #include "db/dbf.h"
 #include "image_store.h"
 #include "summary.h"
+#include "usage_error.h"
 
 namespace {
 
@@ -47,10 +48,7 @@ uint32_t parse_record(const std::string& text) {
 }  // namespace
 
 int tag_dump(const std::vector<std::string>& args) {
-  if (args.size() != 3) {
-    std::fputs("usage: flashtool tag IMAGE BOXRECORD OUT.mfd\n", stderr);
-    return 2;
-  }
+  if (args.size() != 3) throw UsageError();
   uint32_t number = parse_record(args[1]);
   ImageStore store(args[0]);
   store.require_sound(false);  // a tag made from a damaged table would name the wrong box

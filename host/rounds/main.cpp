@@ -1,12 +1,17 @@
 // rounds: the back office's database of reading rounds.
+#include <termios.h>
+#include <unistd.h>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 #include "rounds.h"
 #include "rows_text.h"
 #include "schema.h"
 #include "sim/common/bounded_file.h"
+#include "web/people.h"
+#include "web/server.h"
 
 namespace {
 
@@ -23,6 +28,9 @@ constexpr const char* kUsage =
     "  unread PERIOD                        the meters read on no terminal, in walk order\n"
     "  billing PERIOD --csv FILE            a row per meter read without conflict\n"
     "  history ACCOUNT                      every reading of the account's meters\n"
+    "  user add NAME --role clerk|supervisor\n"
+    "                                       adds a person for serve (the password is asked)\n"
+    "  serve [--listen HOST:PORT]           the back office in a browser (127.0.0.1:8080)\n"
     "The database is rounds.db unless --db names another file or a PostgreSQL server.\n";
 
 int usage() {
@@ -31,6 +39,62 @@ int usage() {
 }
 
 void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+// A line of standard input; on a terminal asked for without showing what is typed.
+std::string secret_line(const std::string& prompt) {
+  const bool tty = isatty(STDIN_FILENO);
+  termios saved{};
+  if (tty) {
+    std::fprintf(stderr, "%s", prompt.c_str());
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= tcflag_t(~ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string line;
+  const bool got = bool(std::getline(std::cin, line));
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  if (!got) throw rounds::BadInput("no password on the standard input");
+  return line;
+}
+
+std::string new_password(const std::string& name) {
+  const std::string password = secret_line("password for " + name + ": ");
+  if (isatty(STDIN_FILENO) && secret_line("the same again: ") != password)
+    throw rounds::BadInput("the two passwords differ; nothing was changed");
+  return password;
+}
+
+// "HOST:PORT", "[V6HOST]:PORT" or ":PORT".
+std::pair<std::string, int> address(const std::string& listen) {
+  const size_t colon = listen.rfind(':');
+  std::string host = colon == std::string::npos ? "" : listen.substr(0, colon);
+  const std::string port = colon == std::string::npos ? "" : listen.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(port) > 65535)
+    throw rounds::BadInput("--listen takes HOST:PORT, not \"" + listen + "\"");
+  return {host, std::stoi(port)};
+}
+
+int serve(const std::string& db_spec, const std::string& listen) {
+  const auto [host, port] = address(listen);
+  rounds::web::Server server(db_spec);
+  const int bound = server.bind(host, port);
+  if (!rounds::web::is_loopback(host))
+    std::fprintf(stderr,
+                 "rounds: warning: listening on %s beyond this machine without TLS: passwords and sessions cross "
+                 "the network readable; put a TLS proxy in front (see the README)\n",
+                 host.c_str());
+  const std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
+  std::printf("rounds: serving %s on http://%s:%d/\n", db_spec.c_str(), shown.c_str(), bound);
+  std::fflush(stdout);
+  server.run();
+  return 0;
+}
 
 int run(const std::string& db_spec, const std::string& command, const std::vector<std::string>& args) {
   using namespace rounds;
@@ -82,6 +146,12 @@ int run(const std::string& db_spec, const std::string& command, const std::vecto
         (c.cells.empty() ? "" : ", " + std::to_string(c.cells.size()) + " readings in conflict left out"));
   } else if (command == "history" && args.size() == 1) {
     std::fputs(text(history(*db, args[0])).c_str(), stdout);
+  } else if (command == "user" && args.size() == 4 && args[0] == "add" && args[2] == "--role") {
+    const web::Role role = web::role_named(args[3]);
+    web::add_person(*db, args[1], role, new_password(args[1]));
+    say("added " + args[1] + " as " + web::role_name(role));
+  } else if (command == "serve" && (args.empty() || (args.size() == 2 && args[0] == "--listen"))) {
+    return serve(db_spec, args.empty() ? "127.0.0.1:8080" : args[1]);
   } else {
     return usage();
   }

@@ -11,7 +11,7 @@ namespace rounds {
 
 // A reading is in conflict (reading.conflict = 1) while another terminal's reading of the same
 // meter in the same period has another end reading; collect keeps the mark. Readings that count
-// are accepted (a known meter, a number) and not in conflict.
+// are accepted (a known meter, a number) and either not in conflict or the one a supervisor chose.
 
 using MeterKey = std::pair<std::string, std::string>;  // account, meter number
 
@@ -24,8 +24,9 @@ struct Past {
   std::vector<std::string> consumptions;  // of the last three periods read, newest first
 };
 
-// Those of the staged meters that the master data knows, each with its past (none when it was
-// never read).
+// Those of the meters that the master data knows, each with its past (none when it was never
+// read): of meters staged with kMeterColumns, or of a list of them.
 std::map<MeterKey, Past> past_of(Database& db, const Staged& meters, const std::string& period);
+std::map<MeterKey, Past> past_of(Database& db, const std::vector<MeterKey>& meters, const std::string& period);
 
 }  // namespace rounds

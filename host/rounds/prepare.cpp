@@ -81,8 +81,7 @@ Summary prepare(Database& db, const std::string& period, const std::string& term
     std::vector<MeterKey> keys;
     for (const auto& [box, in_box] : meters)
       for (const MeterRow& m : in_box) keys.emplace_back(m.account, m.number);
-    const Staged staged(db, "prepared_meter", kMeterColumns, meter_rows(keys));
-    const std::map<MeterKey, Past> past = past_of(db, staged, period);
+    const std::map<MeterKey, Past> past = past_of(db, keys, period);
     std::vector<std::string> d = cells_of(district_cells);
     set(d, tqk::QSBX, std::to_string(out["bxk.dbf"].records + 1));
     set(d, tqk::BXSL, std::to_string(boxes.size()));

@@ -14,6 +14,11 @@ struct Rows {
   std::vector<std::vector<std::string>> cells;
 };
 
+// A slice of a long list for a page: rows from offset on, at most limit of them (0: all).
+struct Page {
+  int64_t offset = 0, limit = 0;
+};
+
 // Each command's line for its success.
 using Summary = std::string;
 
@@ -39,15 +44,34 @@ Summary collect(Database& db, const std::string& period, const std::vector<std::
 // Per district and terminal of the period: meters planned, read, unread, flagged, in conflict.
 Rows status(Database& db, const std::string& period);
 // The meters of the period's districts read on no terminal, in walk order.
-Rows unread(Database& db, const std::string& period);
+Rows unread(Database& db, const std::string& period, const Page& page = {});
+// Every meter of a district in walk order with its readings of the period on any terminal (none:
+// a row with the reading's columns empty), and whether each is in a conflict not yet decided. The
+// page counts meters, not rows.
+Rows district_meters(Database& db, const std::string& period, const std::string& district, const Page& page = {});
 // Every reading of the account's meters, period by period.
 Rows history(Database& db, const std::string& account);
-// The period's conflicts: every value of each meter read differently on two terminals.
+// The period's conflicts no supervisor has decided yet: every value of each meter read
+// differently on two terminals.
 Rows conflicts(Database& db, const std::string& period);
+// The periods planned, newest first.
+Rows periods(Database& db);
+// The readings the image collected from the file at image_path brought, those flagged or in
+// conflict first, then in walk order.
+Rows collected(Database& db, const std::string& image_path);
+// The period's decided conflicts: the reading chosen, why, by whom and when.
+Rows resolutions(Database& db, const std::string& period);
 
-// The period's billing file: a CSV row per meter read without conflict. Returns the number of
-// rows; the meters left out are the period's conflicts.
+// A supervisor's choice of the terminal whose reading of a conflicting meter counts; billing
+// takes that reading from then on. Recorded with who and when.
+Summary resolve(Database& db, const std::string& period, const std::string& account, const std::string& meter,
+                const std::string& terminal, const std::string& reason, const std::string& who);
+
+// The period's billing file: a CSV row per meter read without conflict, or whose conflict a
+// supervisor decided. Returns the number of rows; the meters left out are the period's conflicts.
 size_t billing(Database& db, const std::string& period, const std::string& csv_file);
+// The same rows as CSV text, and their number.
+std::string billing_text(Database& db, const std::string& period, size_t& rows);
 
 // The period as a text YYYY-MM, or BadInput.
 void check_period(const std::string& period);

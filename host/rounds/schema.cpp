@@ -43,6 +43,19 @@ DROP INDEX reading_history;
 CREATE INDEX reading_past ON reading (account, meter, period, accepted, conflict, end_reading, consumption);
 CREATE INDEX reading_conflict ON reading (period) WHERE conflict = 1;
 )",
+    // 3: the people who use the back office in a browser, their sessions, the supervisors'
+    // choices between conflicting readings, and who changed what when. A session is kept by the
+    // hash of its id only, so the table gives no one a way in.
+    R"(
+CREATE TABLE person (name TEXT PRIMARY KEY, role TEXT NOT NULL, password_hash TEXT NOT NULL);
+CREATE TABLE web_session (id_hash TEXT PRIMARY KEY, person TEXT NOT NULL, expires INTEGER NOT NULL);
+CREATE TABLE resolution (period TEXT NOT NULL, account TEXT NOT NULL, meter TEXT NOT NULL, terminal TEXT NOT NULL,
+  reason TEXT NOT NULL, person TEXT NOT NULL, at TEXT NOT NULL, PRIMARY KEY (period, account, meter));
+CREATE TABLE audit (at TEXT NOT NULL, person TEXT NOT NULL, kind TEXT NOT NULL, period TEXT NOT NULL,
+  subject TEXT NOT NULL, detail TEXT NOT NULL);
+CREATE INDEX audit_period ON audit (period, at);
+CREATE INDEX audit_subject ON audit (subject, at);
+)",
 };
 
 int stored_version(Database& db) {

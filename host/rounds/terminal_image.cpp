@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include "db.h"
 #include "image_store.h"
 #include "hw/memory_map.h"
@@ -14,6 +15,10 @@
 namespace rounds {
 
 namespace {
+
+// The firmware's store code works on one mounted flash per process: images are read and written
+// one at a time, also when a server collects several uploads at once.
+std::mutex store_in_use;
 
 constexpr uint8_t kVariant = 1;
 
@@ -74,6 +79,7 @@ void write_image(const std::string& path, const std::vector<std::pair<std::strin
       flash.load(FLASH_HANZI_FONT, BOXREADER_HANZI_FONT);
       flash.data()[FLASH_VARIANT_BYTE] = kVariant;
     }
+    const std::lock_guard one_image(store_in_use);
     ImageStore store(tmp);
     on_store(path, [&] {
       for (const auto& [name, bytes] : files) put_file(name, bytes);
@@ -97,6 +103,7 @@ CollectedImage read_image(const std::string& path) {
     throw BadInput(e.what());
   }
   try {
+    const std::lock_guard one_image(store_in_use);
     ImageStore store(path);
     store.require_sound(false);
     on_store(path, [&] {

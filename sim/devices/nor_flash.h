@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include "hw/memory_map.h"
 #include "sim/board/device.h"
 #include "sim/devices/flash_image.h"
 #include "sim/board/stop.h"
@@ -33,7 +34,7 @@ class NorFlash {
   static constexpr uint64_t kWordProgramNs = 7'000;
   static constexpr uint64_t kSectorEraseNs = 18'000'000;  // 4 KB
   static constexpr uint64_t kBlockEraseNs = 18'000'000;   // 64 KB
-  static constexpr uint32_t kSectorSize = 0x1000, kBlockSize = 0x10000;
+  static constexpr uint32_t kSectorSize = FLASH_SMALL_SECTOR_SIZE, kBlockSize = FLASH_SECTOR_SIZE;
 
   NorFlash(FlashImage& image, const uint64_t& now) : image_(image), now_(now) {}
   // Bus read: contents, or status while busy.

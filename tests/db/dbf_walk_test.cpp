@@ -2,6 +2,7 @@
 // deliver is what one seek and one read per field deliver, across block boundaries and after
 // writes.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include "db_fixture.h"
 #include "store/filecore.h"
@@ -124,6 +125,10 @@ TEST(FieldWalk, FindsTheFirstRecordWhoseTextMatchesAsReadsDo) {
   auto same = [](const void* wanted) {
     return std::string(text) == static_cast<const Wanted*>(wanted)->text;
   };
+  // A field whose first byte is neither blank nor NUL reads as a text that starts with it.
+  auto may_be_same = [](const char* bytes, uint32_t, const void* wanted) {
+    return bytes[0] == ' ' || bytes[0] == '\0' || bytes[0] == static_cast<const Wanted*>(wanted)->text[0];
+  };
   struct Case {
     uint32_t first, records, field;
     const char* text;
@@ -132,21 +137,25 @@ TEST(FieldWalk, FindsTheFirstRecordWhoseTextMatchesAsReadsDo) {
                {0, 300, 1, "x", 1},   {0, 300, 0, " ", 4},     {0, 300, 0, "", 5},
                {6, 3, 0, "", 6},      {0, 300, 0, "11", 8},    {0, 300, 0, "zz", 300},
                {295, 10, 0, "zz", 305}, {5, 3, 9, "1", 5}};  // past the end; no such field: record 0, field 0
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.first << "+" << c.records << " " << c.text);
-    const Wanted wanted{c.text};
-    EXPECT_EQ(libfind(c.first, c.records, c.field, text, same, &wanted), c.found);
-    const std::string left(text);
-    const int32_t record = libgetr();
-    const uint8_t field = libgetf();
-    // What libset and libread on each record leave.
-    for (uint32_t r = c.first; r < c.first + c.records; ++r) {
-      libset(r, c.field);
-      libread(text);
-      if (same(&wanted)) break;
+  for (const Case& c : cases)
+    for (bool pretest : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.first << "+" << c.records << " " << c.text
+                                      << (pretest ? " with a pretest" : ""));
+      const Wanted wanted{c.text};
+      std::strcpy(text, "?");  // a walk that passes records over still leaves the last one read
+      const auto pass_over = pretest ? +may_be_same : nullptr;
+      EXPECT_EQ(libfind(c.first, c.records, c.field, text, same, &wanted, pass_over), c.found);
+      const std::string left(text);
+      const int32_t record = libgetr();
+      const uint8_t field = libgetf();
+      // What libset and libread on each record leave.
+      for (uint32_t r = c.first; r < c.first + c.records; ++r) {
+        libset(r, c.field);
+        libread(text);
+        if (same(&wanted)) break;
+      }
+      EXPECT_EQ(left, text);
+      EXPECT_EQ(record, libgetr());
+      EXPECT_EQ(field, libgetf());
     }
-    EXPECT_EQ(left, text);
-    EXPECT_EQ(record, libgetr());
-    EXPECT_EQ(field, libgetf());
-  }
 }

@@ -1,6 +1,7 @@
 # Which folder may include which: the table, and the check that the sources keep to it.
 #   cmake -DROOT=<source dir> -P include_table.cmake
-#
+cmake_minimum_required(VERSION 3.25)
+
 # A row names a folder (of firmware/, or the board model in sim/) and what its sources may
 # include from other folders: a folder's headers, or one header. Rows go from the bottom up and
 # name only what a row above them holds, so no two folders can come to include each other.
@@ -17,11 +18,6 @@ set(table
   "card: hw io term"
   "app: hw calc card db term"
   "target:")
-
-# A folder's *_internal.h headers are its own: no other folder's sources include them, in the
-# firmware, the board model, the host programs or the benchmarks (tests may: they test them).
-
-cmake_minimum_required(VERSION 3.25)
 
 # The row a path (a source's, relative to firmware/ or the root, or an included header's) falls
 # in: the longest row folder its folder starts with; empty for none.
@@ -77,6 +73,9 @@ foreach(source IN LISTS sources)
     string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
     set(header ${CMAKE_MATCH_1})
     row_of("${header}" to)
+    # A folder's *_internal.h headers are its own: no other folder's sources include them, in
+    # the firmware, the board model, the host programs or the benchmarks (tests may: they test
+    # them).
     if(header MATCHES "_internal\\.h$")
       get_filename_component(header_dir "${header}" DIRECTORY)
       get_filename_component(source_dir "${in_tree}" DIRECTORY)
@@ -94,7 +93,8 @@ foreach(source IN LISTS sources)
     if(to STREQUAL "")
       set(to "no row of the table")
     endif()
-    list(APPEND problems "${source} includes ${header} (${to}), but ${from} may include: ${allowed}")
+    list(APPEND problems
+      "${source} includes ${header} (${to}), but ${from} may include: ${allowed}")
   endforeach()
 endforeach()
 

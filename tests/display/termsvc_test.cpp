@@ -66,7 +66,8 @@ TEST_F(Termsvc, Stoi) {
   struct Case { uint8_t n; const char* text; int32_t value; } cases[] = {
       {3, "12345", 123}, {5, " -42x", -42}, {0, "7", 0}, {5, "abc", 0}, {5, "00012", 12},
       {5, "123456789", 12345}, {8, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 0}, {3, "+7", 7},
-      {20, "99999999999", 2147483647}};
+      {20, "99999999999", 2147483647}, {10, "2147483647", 2147483647}, {10, "2147483648", 2147483647},
+      {11, "-2147483648", INT32_MIN},  {11, "-2147483649", INT32_MIN},  {12, "-99999999999", INT32_MIN}};
   for (const Case& c : cases) EXPECT_EQ(stoi(c.n, c.text), c.value) << c.text;
 }
 
@@ -76,6 +77,8 @@ TEST_F(Termsvc, ItosAndLtoa) {
   EXPECT_STREQ(buf, "0");
   EXPECT_EQ(itos(uint32_t(-1), buf), 10);
   EXPECT_STREQ(buf, "4294967295");
+  EXPECT_EQ(itos(1000000000, buf), 10);
+  EXPECT_STREQ(buf, "1000000000");
   EXPECT_EQ(ltoa(123, buf), 3);
   EXPECT_STREQ(buf, "123");
   EXPECT_EQ(doubletoasc(3.14, buf), 8);

@@ -122,7 +122,7 @@ TEST(StoreScreen, TheStoreDrawsOnTheScreenItIsHandedAndOnNoneBefore) {
   EXPECT_TRUE(drawn.empty());
   for (const std::string& line : fixture.screen()) EXPECT_EQ(line, "");
 
-  fs_set_screen(&kRecordingScreen);
+  store::set_screen(&kRecordingScreen);
   s_fInitStart();
   s_fEraseSector(FLASH_FAT_B);
   s_fEraseSector(data_sector(10));
@@ -136,7 +136,7 @@ TEST(StoreScreen, TheStoreDrawsOnTheScreenItIsHandedAndOnNoneBefore) {
 
 TEST(StoreScreen, ACreationKeepsWhatWasOnTheScreenAroundItsProgress) {
   test::BoardFixture fixture;
-  fs_set_screen(&kRecordingScreen);
+  store::set_screen(&kRecordingScreen);
   drawn.clear();
   fs_create();
   ASSERT_GE(drawn.size(), 3u);

@@ -73,10 +73,10 @@ TEST_F(FlashLayer, ErasedScanSeesAProgrammedByteInEveryPartOfTheRange) {
   const uint32_t first = 0x300001, bytes = 3 + 128 + 5;
   std::memset(flash() + first - 1, 0xFF, bytes + 2);
   flash()[first - 1] = flash()[first + bytes] = 0x00;
-  EXPECT_TRUE(s_FlashErased(first, bytes));
+  EXPECT_TRUE(store::flash_erased(first, bytes));
   for (uint32_t at : {0u, 2u, 3u, 70u, 130u, 131u, bytes - 1}) {
     flash()[first + at] = 0xFE;
-    EXPECT_FALSE(s_FlashErased(first, bytes)) << at;
+    EXPECT_FALSE(store::flash_erased(first, bytes)) << at;
     flash()[first + at] = 0xFF;
   }
 }

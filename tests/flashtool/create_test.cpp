@@ -1,4 +1,5 @@
-// flashtool create: a blank image with the Hanzi font and the board variant byte.
+// flashtool create: a blank image with the Hanzi font and the board variant byte; and the
+// command line: the usage each command and the whole tool show.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -40,7 +41,7 @@ class Create : public ::testing::Test {
   const fs::path dir = scratch.path();
 };
 
-}  // namespace
+
 
 TEST_F(Create, ABlankImageWithTheFontAndTheVariantByte) {
   const Bytes font = contents(BOXREADER_HANZI_FONT);
@@ -78,3 +79,24 @@ TEST_F(Create, BadOptionsAreRefusedAndLeaveAnExistingImageAlone) {
   }
   EXPECT_NE(flashtool("create " + (dir / "no" / "such" / "dir.img").string()).status, 0);
 }
+
+// A command called with operands it does not take names its own usage; no command, or one
+// flashtool does not have, lists every command's usage and what each does.
+TEST(Usage, EachCommandShowsItsOwnAndTheToolShowsThemAll) {
+  const std::vector<std::string> commands = {"create", "ls",     "check", "repair",  "tag",    "import",
+                                             "export", "rm",     "csv2dbf", "dbf2csv", "report"};
+  const Result all = flashtool("");
+  EXPECT_EQ(all.status, 2);
+  EXPECT_EQ(flashtool("nosuch x").output, all.output);
+  for (const std::string& c : commands) {
+    const Result r = flashtool(c);
+    EXPECT_EQ(r.status, 2) << c;
+    const std::string line = "flashtool " + c + " ";
+    EXPECT_EQ(r.output.rfind("usage: " + line, 0), 0u) << r.output;
+    EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << "one line: " << r.output;
+    EXPECT_NE(all.output.find(line + r.output.substr(line.size() + 7)), std::string::npos) << c;
+    EXPECT_NE(all.output.find("\n  " + c + " "), std::string::npos) << "what " << c << " does";
+  }
+}
+
+}  // namespace

@@ -32,6 +32,9 @@ const char* const kTables[][2] = {
     {"reading",
      "period, account, meter, terminal, district, box, walk, start_reading, end_reading, stored, consumption, "
      "multiplier, read_date, read_time, forced, flags, accepted, conflict, image"},
+    {"person", "name, role, password_hash"},
+    {"resolution", "period, account, meter, terminal, reason, person, at"},
+    {"audit", "at, person, kind, period, subject, detail"},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 #include "app/main_tables.h"
@@ -314,6 +315,21 @@ TEST_P(Rounds, CollectsOfOneDistrictAtOnceFindTheirConflict) {
   const Result after = ok("status 2026-12");
   EXPECT_NE(after.out.find("3301020001  T1        17       8     9       5        1"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("3301020001  T3        17       2     9       0        1"), std::string::npos) << after.out;
+}
+
+// Rows go to the database in one go (a COPY on PostgreSQL) and come back as they were, whatever
+// the characters an image's fields bring.
+TEST_P(Rounds, StagedRowsKeepEveryCharacter) {
+  load_demo();
+  const auto connection = rounds::open_database(db.spec(), false);
+  const std::vector<std::vector<std::string>> rows = {
+      {"back\\slash", "tab\there"}, {"line\nfeed", "carriage\rreturn"}, {"\\N", ""},
+      {"\\.", "'quoted' \"too\""}, {"\xe6\x8a\x84\xe8\xa1\xa8", "12600"}};
+  const rounds::Staged staged(*connection, "staged_test", "SELECT account, meter FROM reading", rows);
+  auto q = connection->prepare("SELECT account, meter FROM staged_test");
+  std::set<std::vector<std::string>> back;
+  while (q->step()) back.insert({q->text(0), q->text(1)});
+  EXPECT_EQ(back, std::set<std::vector<std::string>>(rows.begin(), rows.end()));
 }
 
 // A collect that fails halfway (here its write refused by an index the test adds) leaves the

@@ -69,7 +69,7 @@ struct ImageCase {
 
 void write_image_a_from_ram() {
   s_EraseSector(FLASH_FAT_A);
-  ASSERT_TRUE(s_WriteImage(FLASH_FAT_A));
+  ASSERT_TRUE(store::write_image(FLASH_FAT_A));
 }
 
 const ImageCase kImageCases[] = {

@@ -24,11 +24,15 @@ TEST(StoreRead, StopsAtTheEndOfTheFile) {
   int h = put_file("data.bin", data);
   ASSERT_EQ(fs_open("data.bin", 1), h);
   ASSERT_EQ(fs_seek(h, 96, 0), 0);
+  EXPECT_EQ(store::tell(h), 96);
   uint8_t buf[10];
   EXPECT_EQ(fs_read(h, buf, 10), 4);
   EXPECT_EQ(std::memcmp(buf, data.data() + 96, 4), 0);
   EXPECT_EQ(fs_read(h, buf, 10), 0);
   EXPECT_EQ(fs_feof(h), 0);
+  EXPECT_EQ(store::tell(h), 100);
+  EXPECT_EQ(fs_close(h), 0);
+  EXPECT_EQ(store::tell(h), -1) << "a closed file has no position";
 }
 
 TEST(StoreRead, AnyChunkSizeDeliversTheFile) {

@@ -16,7 +16,7 @@ TEST(StoreSeekWalk, AWalkOverRecordsTakesAFewStepsPerBlock) {
   std::vector<uint8_t> data = pattern(kRecord * kRecords, 9);
   const int h = put_file("table.dbf", data);
   ASSERT_EQ(fs_open("table.dbf", 1), h);
-  const uint32_t before = k_ChainSteps;
+  const uint32_t before = store::chain_steps;
   // Fields of each record out of their order, as the screens read them, and a field written as
   // a reading is stored: the walk goes back across a block boundary whenever a record straddles
   // one.
@@ -36,7 +36,7 @@ TEST(StoreSeekWalk, AWalkOverRecordsTakesAFewStepsPerBlock) {
   // Each boundary is crossed forward once, and at most a few times more by the record that
   // straddles it (its fields go back and forth across it); walks from the first block would take
   // some thirty steps per field here, and more the longer the file.
-  EXPECT_LE(k_ChainSteps - before, 4 * kBlocks);
+  EXPECT_LE(store::chain_steps - before, 4 * kBlocks);
   EXPECT_EQ(read_all(h), data);
 }
 

@@ -148,7 +148,7 @@ TEST(StoreWrite, TheFourAlignmentsProgramExactlyTheBytesAsked) {
   const uint64_t over_zero = sim::board().flash.programs_over_zero();
   for (const AlignmentCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.offset) + (c.odd_source ? " odd source " : " even source ") + std::to_string(c.length));
-    const uint16_t b = s_TakeBlock();
+    const uint16_t b = store::take_block();
     uint8_t* block = f.bytes() + FLASH_DATA + b * BLOCK_SIZE;
     for (uint32_t i = 0; i < c.offset; ++i) block[i] = uint8_t(0x40 + i);  // the bytes before
     std::vector<uint8_t> expected(block, block + BLOCK_SIZE);
