@@ -4,6 +4,7 @@
 #include <string>
 #include "app/main_tables.h"
 #include "app_image.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -43,18 +44,25 @@ TEST(Entry, AReadingIsAcceptedOnlyAsTheMeterTableHoldsIt) {
       {"decimals only", ENTRY_IMAGE, false, ".41", nullptr, ".41", "0.41"},
       {"a point at the end", ENTRY_IMAGE, false, "310.", nullptr, "310.", "310"},
   };
+  test::ScratchDir dir("app_entry");
+  const std::string entry_png = dir.file("entry.png");
   for (const Typed& c : cases) {
     SCOPED_TRACE(c.what);
     apptest::ImageRun image(c.image);
     const uint32_t meter = c.second_meter ? 1 : 0;
     // "1" answers a question, if one is asked; on a refusal it is the key that restarts the entry.
     auto r = image.run(std::string(kToWalk) + "key 0\n" + (c.second_meter ? "key DOWN\n" : "") + "key ENTER\n" +
-                       key_lines(c.keys) + "key ENTER\nscreen\nkey 1\nscreen\n");
+                       key_lines(c.keys) + "key ENTER\nscreen\nkey 1\nscreen\npng " + entry_png + "\n");
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.screens.size(), 2u);
     if (c.refusal) {
       EXPECT_EQ(r.screens[0][16], c.refusal);
-      EXPECT_EQ(r.screens[1][16].substr(0, 7), "止码:") << "the entry again";
+      EXPECT_EQ(r.screens[1][16], "止码: _") << "the entry again";
+      const apptest::Dots entry(entry_png);
+      int left = 0;  // dots of the message after the entry's cursor, on its rows
+      for (int y = 128; y < 144; ++y)
+        for (int x = 56; x < 160; ++x) left += entry.at(x, y);
+      EXPECT_EQ(left, 0) << "nothing of the message is left";
       EXPECT_EQ(image.field("dfk.dbf", meter, dfk::CBBZ), "0");
       EXPECT_EQ(image.field("dfk.dbf", meter, dfk::ZM), " ");
       EXPECT_EQ(image.field("dfk.dbf", meter, dfk::DL), " ");

@@ -122,15 +122,22 @@ TEST(Walk, RollOverIsConfirmedAndCountedWithTheRegisterRange) {
 }
 
 TEST(Walk, AnswerNoStartsTheEntryAgain) {
+  test::ScratchDir dir("app_answer_no");
   District d;
   auto run = d.run(std::string(kToWalk) +
                    "key DOWN\nkey 0\nkey DOWN\n"            // box 000102, meter A0004 (1234)
                    "key ENTER\nkey 1\nkey 2\nkey 3\nkey 4\nkey ENTER\nscreen\n"
-                   "key 0\nscreen\n");
+                   "key 0\nscreen\npng " + dir.file("again.png") + "\n");
   ASSERT_EQ(run.screens.size(), 2u);
   EXPECT_TRUE(shows(run.screens[0], "电表是否未走?"));
   EXPECT_FALSE(shows(run.screens[1], "电表是否未走?"));
   EXPECT_TRUE(shows(run.screens[1], "止码:"));
+  EXPECT_TRUE(shows(run.screens[1], "起码:1234"));
+  const apptest::Dots again(dir.file("again.png"));
+  int left = 0;  // dots of the question and its frame under the entry
+  for (int y = 144; y < 160; ++y)
+    for (int x = 0; x < 160; ++x) left += again.at(x, y);
+  EXPECT_EQ(left, 0);
   EXPECT_EQ(d.field("dfk.dbf", 3, 0), "0");  // nothing stored
 }
 

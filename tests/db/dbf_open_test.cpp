@@ -63,6 +63,8 @@ TEST(Open, VersionBytes) {
       EXPECT_EQ(t->record, 0);
       EXPECT_EQ(database_close(t), 1);
       EXPECT_EQ(database_close(t), 0);
+      DbfTable elsewhere = *t;  // no slot's table
+      EXPECT_EQ(database_close(&elsewhere), 0);
     }
     EXPECT_EQ(_array_i[0], 0);
   }
@@ -202,6 +204,13 @@ TEST(Open, DamagedFiles) {
     EXPECT_EQ(database_open("t.dbf"), nullptr) << c.what;
     EXPECT_EQ(fs_remove("t.dbf"), 0) << c.what;  // the refused file is closed again
   }
+  // Cut just before its end mark, after a whole table left its mark at that place of the buffer
+  // the header is read into: nothing past the file's end is read.
+  DbFixture db;
+  put_file("whole.dbf", whole);
+  ASSERT_EQ(libuse("whole.dbf", 1), DBF_OPENED);
+  put_file("cut.dbf", whole.substr(0, 128));
+  EXPECT_EQ(libuse("cut.dbf", 2), DBF_NO_END_MARK);
 }
 
 // Forms seen from other writers: no end-of-file byte, NUL bytes after the end mark counted in the

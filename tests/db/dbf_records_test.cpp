@@ -147,6 +147,14 @@ TEST(Records, NoCurrentTable) {
   EXPECT_EQ(libapp(), 3);
   EXPECT_EQ(libins(), 0);
   EXPECT_EQ(libdel(), 0);
+  // A table closed after it was selected stays current, and takes no change.
+  TableFile t;
+  t.fields = {{"F", 'C', 4}};
+  t.records = {"AAAA"};
+  open_table("c.dbf", t.bytes());
+  libclose(1);
+  EXPECT_EQ(libins(), 0);
+  EXPECT_EQ(libdel(), 0);
 }
 
 // Records longer than 1024 bytes are not inserted; the file stays as it was.

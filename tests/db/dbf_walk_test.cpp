@@ -68,6 +68,26 @@ TEST(FieldWalk, CountsAsReadsDoAnywhereInTheTable) {
   EXPECT_EQ(libcount(0, 300, 2, '1'), 225u);
 }
 
+// A chain that ends before the file's size says, as a damaged store may hold one: the walk
+// stops where the blocks do and counts as reads do there, and a record past them is not read.
+TEST(FieldWalk, AChainEndingBeforeTheSizeCountsAsReadsDo) {
+  DbFixture db;
+  open_table("t.dbf", many_records().bytes());
+  uint16_t b = k_Flist[fs_fexist("t.dbf")].first_block;
+  for (int i = 0; i < 20; ++i) b = k_FAT[b];
+  k_FAT[b] = BLOCK_NONE;  // 21 of the file's 101 blocks left
+  const uint32_t expected = counted_by_reads(0, 300, 0, '1');
+  EXPECT_LT(expected, 135u);
+  EXPECT_EQ(libcount(0, 300, 0, '1'), expected);
+  char text[4] = "xyz";
+  ASSERT_EQ(libset(299, 0), 0);
+  EXPECT_EQ(libread(text), 0) << "a record past the blocks is not there";
+  EXPECT_STREQ(text, "xyz");
+  ASSERT_EQ(libset(0, 0), 0);
+  EXPECT_EQ(libread(text), 1);
+  EXPECT_STREQ(text, "1");
+}
+
 TEST(FieldWalk, ReadsSeeEveryWriteAndWalkTheBlocksItMoved) {
   DbFixture db;
   const TableFile table = many_records();

@@ -48,6 +48,16 @@ TEST(Progress, OnATerminalOnly) {
   const std::string errors = dir.file("errors.txt");
   ASSERT_EQ(std::system((import + " 2>" + errors).c_str()), 0);
   EXPECT_EQ(file_text(errors), "");
+
+  // The check in two steps, the image read and its check: the line is ended at the first, and the
+  // results follow on lines of their own, for a store or for an image without one.
+  const std::string blank = dir.file("blank.img");
+  ASSERT_EQ(std::system((tool + " create " + blank).c_str()), 0);
+  for (const auto& [checked, result] : {std::pair{image, ": store ok"}, {blank, ": no file store"}}) {
+    const std::string shown_check = on_terminal(tool + " check " + checked, status);
+    EXPECT_NE(shown_check.find("\rchecking " + checked + "  50%\033[K\r\n" + checked + result), std::string::npos)
+        << shown_check;
+  }
 }
 
 // Each command that succeeds says in one line what it did, and how long it took.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -229,6 +231,19 @@ TEST_F(DemoDay, ChineseReportListsTheReadMetersInTextCsvAndPages) {
     EXPECT_NE(file_text(page).find("<a href=\"report/district-" + std::to_string(d) + ".html\">"), std::string::npos);
   }
   EXPECT_EQ(in_pages, in_text);
+  // Each district's consumption, and that of all, is the sum of its read meters' as listed.
+  std::map<std::string, long> summed;
+  long all = 0;
+  static const std::regex read_row(R"(\n  (\S+) +\d+ +\d+ +\d+ +\d+ +\d+ +\d+ +\d+ +(\d+) +\d{4}-)");
+  for (std::sregex_iterator m(listed.begin(), listed.end(), read_row), end; m != end; ++m) {
+    summed[(*m)[1]] += std::stol((*m)[2]);
+    all += std::stol((*m)[2]);
+  }
+  EXPECT_EQ(all, 2922) << listed;
+  for (const auto& [district, sum] : summed)
+    EXPECT_TRUE(std::regex_search(report.out, std::regex(district + R"( \(\d+\)\n(.*\n){1,3}  表量 )" + std::to_string(sum) + "\n")))
+        << district << " " << sum;
+  EXPECT_NE(report.out.find("\n  表量 " + std::to_string(all) + "\n"), std::string::npos);
   // The chart's legend names both colours.
   for (const char* legend : {"直接接受", "终端会提问: 低于参考表量一半或高于两倍"})
     EXPECT_NE(file_text(page).find(legend), std::string::npos) << legend;
@@ -467,25 +482,40 @@ TEST(Report, ALongListGoesOnOverPagesOfItsOwn) {
   EXPECT_EQ(expected, 9000001201LL);
 }
 
-// A reference field of 8 characters, which import refuses but a table from elsewhere may hold:
-// the chart bins the meter by the reference the terminal compares with (its first 7
-// characters, "0000010"), as the question the report lists does.
-TEST(Report, TheChartBinsByTheReferenceTheTerminalComparesWith) {
+// The chart's bins at their bounds, in quarters of the reference up to twice it and halves
+// beyond, and a reference field of 8 characters, which import refuses but a table from
+// elsewhere may hold: the chart bins that meter by the reference the terminal compares with
+// (its first 7 characters, "0000010"), as the question the report lists does.
+TEST(Report, TheChartBinsAtTheirBoundsByTheReferenceTheTerminalComparesWith) {
   test::ScratchDir scratch("flashtool_report_reference");
   DemoMeter demo;
   demo.heading.replace(demo.heading.find("CKDL:N:7"), 8, "CKDL:N:8");
   std::vector<std::string> cells;
   std::istringstream split(demo.row);
   for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
-  cells[3] = "100", cells[4] = "00000100", cells[5] = "250", cells[6] = "150";  // QM CKDL ZM DL
-  std::string meters = demo.heading + "\n";
-  for (size_t i = 0; i < cells.size(); ++i) meters += (i ? "," : "") + cells[i];
+  const struct {
+    const char* reference;
+    int consumption;
+    size_t bin;
+  } meters[] = {{"100", 24, 0},  {"100", 25, 1},  {"100", 49, 1},  {"100", 50, 2},  {"100", 200, 7},  {"100", 201, 8},
+                {"100", 250, 8}, {"100", 251, 9}, {"100", 300, 9}, {"100", 301, 10}, {"00000100", 150, 10}};
+  std::string csv = demo.heading + "\n";
+  std::array<int, 11> expected{};
+  for (size_t i = 0; i < std::size(meters); ++i) {
+    cells[3] = "1000", cells[4] = meters[i].reference;  // QM CKDL ZM DL, and the position BWH
+    cells[5] = std::to_string(1000 + meters[i].consumption), cells[6] = std::to_string(meters[i].consumption);
+    cells[9] = std::to_string(10 + i);
+    for (size_t c = 0; c < cells.size(); ++c) csv += (c ? "," : "") + cells[c];
+    csv += "\n";
+    ++expected[meters[i].bin];
+  }
   const std::string image = image_of(scratch, "wide.img", std::string(kDistrictHeading) + "7,a,1,1\n",
-                                     std::string(kBoxHeading) + "1,a,7,1,a,1,b,0,,,\n", meters + "\n", " --unchecked");
+                                     std::string(kBoxHeading) + "1,a,7,11,a,1,b,0,,,\n", csv, " --unchecked");
   const Result report = run(std::string(FLASHTOOL) + " report " + image + " --lang en --html " + scratch.file("wide.html"),
                             scratch.path());
   ASSERT_EQ(report.status, 0) << report.errors;
-  EXPECT_EQ(parse(report.out).second_looks, std::vector<std::string>{"1 01 over twice the reference"}) << report.out;
+  const std::vector<std::string> looks = parse(report.out).second_looks;
+  EXPECT_NE(std::find(looks.begin(), looks.end(), "1 20 over twice the reference"), looks.end()) << report.out;
 
   const std::string page = file_text(scratch.file("wide.html"));
   const size_t chart = page.find("<title>Consumption against reference</title>");
@@ -496,6 +526,6 @@ TEST(Report, TheChartBinsByTheReferenceTheTerminalComparesWith) {
   for (std::sregex_iterator m(svg.begin(), svg.end(), text), end; m != end; ++m) texts.push_back((*m)[1]);
   ASSERT_GE(texts.size(), 22u);
   for (size_t bin = 0; bin < 11; ++bin)  // each bar's count, then its bin
-    EXPECT_EQ(texts[2 * bin], bin == 10 ? "1" : "0") << texts[2 * bin + 1];
+    EXPECT_EQ(texts[2 * bin], std::to_string(expected[bin])) << texts[2 * bin + 1];
   EXPECT_EQ(texts[21], "&gt;3");
 }

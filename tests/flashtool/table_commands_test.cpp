@@ -104,7 +104,8 @@ TEST_F(Tables, CsvValuesThatNeedQuotingRoundTrip) {
       "NAME:C:20,NOTE:C:30,N:N:8:2,D:D:8,L:L:1\n"
       "\"Wang, Xiulan\",\"say \"\"hi\"\"\",-12.5,20090615,T\n"
       "  leading,\"two\nlines\",,,\n"
-      "王秀兰,幸福路18号,0.25,,?\n";
+      "王秀兰,幸福路18号,0.25,20091231,?\n"
+      "李二,,,20090101,\n";
   table("q.dbf", csv);
   const Result r = run("dbf2csv " + path("q.dbf") + " " + path("back.csv"));
   ASSERT_EQ(r.status, 0) << r.errors;
@@ -157,11 +158,14 @@ TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
       {"N:N:5:1\n1.25\n", "line 2, column 1: \"1.25\" has 2 decimals"},
       {"N:N:3\n1234\n", "line 2, column 1: \"1234\" is wider than field N"},
       {"D:D:8\n2009-6-1\n", "line 2, column 1: \"2009-6-1\" is not a date"},
+      {"D:D:8\n20091301\n", "line 2, column 1: \"20091301\" is not a date"},
+      {"D:D:8\n20090132\n", "line 2, column 1: \"20090132\" is not a date"},
       {"L:L:1\nX\n", "line 2, column 1: \"X\" is not T, F, Y, N or ?"},
       {"A:X:4\n", "line 1, column 1: A: the type \"X\" is not C, N, F, D or L"},
       {"A:C:4,A:C:2\n", "line 1, column 2: the field A comes twice"},
       {"A:C:0\n", "line 1, column 1: A: a C field is 1 to 254 bytes long"},
       {"A:C:255\n", "line 1, column 1: A: a C field is 1 to 254 bytes long"},
+      {"N:N:21\n", "line 1, column 1: N: an N field is 1 to 20 bytes long"},
       {"A:C:4x\n", "\"4x\" is not a number"},
       {fields(129) + "\n", "a table has 1 to 128 fields"},
       {"TOOLONGNAME1:C:4\n", "line 1, column 1: the field name"},
@@ -425,6 +429,13 @@ TEST_F(Tables, UsageAndFileErrors) {
   r = run("import " + path("small.img") + " " + path("a.dbf"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("not a flash image"), std::string::npos) << r.errors;
+  // An output whose new file cannot be made (its temporary's name is a folder's) is an error,
+  // and nothing takes the output's place.
+  fs::create_directory(dir / "o.csv.tmp");
+  r = run("dbf2csv " + path("a.dbf") + " " + path("o.csv"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("cannot write " + path("o.csv")), std::string::npos) << r.errors;
+  EXPECT_FALSE(fs::exists(dir / "o.csv"));
 }
 
 // A day whose readings the CSV cannot carry as csv2dbf reads it: export writes every table, the
@@ -584,6 +595,9 @@ TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
     r = import(set);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.what << ": " << r.errors;
+    size_t errors = 0;  // the fault and the refusal, warnings aside
+    for (size_t at = 0; (at = r.errors.find("flashtool: ", at)) != std::string::npos; ++at) ++errors;
+    EXPECT_EQ(errors, 2u) << c.what << ": its one fault alone\n" << r.errors;
     EXPECT_NE(r.errors.find("the tables fail the district set check; nothing was changed"), std::string::npos);
     EXPECT_TRUE(file_text(image) == before) << c.what;
   }

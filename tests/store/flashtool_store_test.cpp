@@ -167,6 +167,21 @@ const StoreDamage kStoreDamages[] = {
        f[LOG_START + 1] = 0x77;  // the create record of C
      },
      "the log record at 0x1F0010 has the unknown type 0x7711", nullptr},
+    {"blocks no file holds",
+     saved([](int a, int) {
+       k_FAT[chain_block(a, 0)] = BLOCK_NONE;
+       k_Flist[a].size = 1024;
+     }),
+     "2 blocks are neither free, garbage nor in a file (first: 65)",
+     "kept 2 blocks from block 65 that no entry names as the new file found-1 (1976 bytes)"},
+    {"FAT images that differ, both whole",
+     [](int a, int, uint8_t* f) {
+       const std::vector<uint8_t> before(f + FLASH_FAT_A, f + FLASH_FAT_A + FAT_IMAGE_BYTES);
+       k_Flist[a].created[0] ^= 1;
+       s_SaveFAT();
+       std::memcpy(f + FLASH_FAT_A, before.data(), before.size());  // image A as before the save
+     },
+     "FAT images A and B differ while no save is running; the terminal loads B", nullptr},
     {"the log's magic",
      [](int, int, uint8_t* f) {
        ASSERT_GE(fs_open("C", 3), 0);
@@ -228,6 +243,11 @@ TEST(StoreFlashtool, ImportCreatesAStoreOnlyOnBlankFlash) {
   ToolRun r = flashtool("import " + image + " " + table);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(flashtool("check " + image).status, 0);
+  const std::vector<char> sound = file_bytes(image);
+  r = flashtool("repair " + image);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("store ok, nothing to repair"));
+  EXPECT_EQ(file_bytes(image), sound);
 
   // Both images gone, but the store area holds data: not a place for a new store.
   BlankFixture blank;

@@ -66,6 +66,25 @@ TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile)
   }
 }
 
+// A fail record that does not take either (steps 20 to 22, after the data word of step 14):
+// without it a power cut in the rebuild could not be finished, so the store stops for good
+// rather than rebuild the sector.
+TEST(StoreFailRecovery, AFailRecordThatDidNotTakeStopsTheStore) {
+  for (uint64_t second : {20u, 22u}) {
+    TwoFiles s;
+    StepWatch watch([&](uint64_t step) {
+      if (step == 14 || step == second) sim::board().flash.fail_program_step(1);
+    });
+    try {
+      s.write();
+      ADD_FAILURE() << second << ": the write went on";
+    } catch (const sim::Stop& e) {
+      EXPECT_EQ(e.reason, sim::Stop::Hang) << second;
+    }
+    watch.stop();
+  }
+}
+
 TEST(StoreFailRecovery, ATruncateRecordThatDidNotTakeIsWrittenAgainAndReplayedOnce) {
   StoreFixture f;
   const std::vector<uint8_t> a = pattern(3000, 1);
