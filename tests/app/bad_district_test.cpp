@@ -11,7 +11,8 @@ namespace {
 using apptest::shows;
 
 // The districts of the image: T001 count -3, T002 count 9999999, T003 first box 99 of 8, T004
-// boxes 7 to 11 of 8, 6 count 0, T007-0123456789ABCD boxes 8 and 9 of 8 (one past the table);
+// boxes 7 to 11 of 8, 6 count 0, T007-0123456789ABCD boxes 8 and 9 of 8 (one past the table),
+// T008 from box 0 (before the table);
 // T005 boxes 5 to 8: 000301 (meters from 100 of 6), 000302 (999 meters from 1), 000303 (tagged,
 // 0 meters, its first meter another district's A0001) and 000304, whose one meter A0005 is read.
 struct BadDistrict : apptest::ImageRun {
@@ -33,7 +34,8 @@ const char* const kNoStamp = " | | ";
 TEST(BadDistrict, ADistrictWhoseBoxesTheBoxTableDoesNotHoldIsNotSelected) {
   // Rows 1, 3 and 5 of the refusal. A name and a number as long as the terminal takes (21 and
   // 19 bytes) go on past the end of their lines: the end of the name under the number's line,
-  // which covers all of it but a last character, the end of the number on row 5.
+  // which covers all of it but a last character, the end of the number on row 5. On the list,
+  // the eighth district's line is whole above the prompt, which covers the end of its name.
   const struct {
     const char* key;
     const char *name_row, *number_row, *row5;
@@ -42,7 +44,8 @@ TEST(BadDistrict, ADistrictWhoseBoxesTheBoxTableDoesNotHoldIsNotSelected) {
                    {"3", "台区:越界台区", "编号:T003", ""},
                    {"4", "台区:超出台区", "编号:T004", ""},
                    {"6", "台区:AB零箱台区零箱", "编号:6C", ""},
-                   {"7", "台区:差一台区", "编号:T007-0123456789", "ABCD"}};
+                   {"7", "台区:差一台区", "编号:T007-0123456789", "ABCD"},
+                   {"8", "台区:越界一号箱越界", "编号:T008", ""}};
   for (const auto& d : districts) {
     SCOPED_TRACE(d.name_row);
     BadDistrict image;
@@ -57,6 +60,7 @@ TEST(BadDistrict, ADistrictWhoseBoxesTheBoxTableDoesNotHoldIsNotSelected) {
     EXPECT_EQ(r.screens[0][4], d.row5);
     EXPECT_EQ(r.screens[0][8], "本台区数据错误");
     EXPECT_EQ(r.screens[1][0], "可选台区:");
+    EXPECT_EQ(r.screens[1][16], "8:越界一号箱越界一号");
     EXPECT_EQ(r.screens[2][3], "总数: 6       表");
   }
 }
