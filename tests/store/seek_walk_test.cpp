@@ -38,6 +38,18 @@ TEST(StoreSeekWalk, AWalkOverRecordsTakesAFewStepsPerBlock) {
   // some thirty steps per field here, and more the longer the file.
   EXPECT_LE(store::chain_steps - before, 4 * kBlocks);
   EXPECT_EQ(read_all(h), data);
+  // A look at the file's head before each record: the walk on from there starts from the block
+  // the file last left, a step or two, not from its first block, some thirty.
+  const uint32_t after_writes = store::chain_steps;
+  for (uint32_t r = 0; r < kRecords; ++r) {
+    uint8_t b[4];
+    for (uint32_t at : {4u, r * kRecord + 1, r * kRecord + 290}) {
+      ASSERT_EQ(fs_seek(h, int32_t(at), 0), 0);
+      ASSERT_EQ(fs_read(h, b, 4), 4);
+      ASSERT_EQ(std::memcmp(b, data.data() + at, 4), 0) << r << " " << at;
+    }
+  }
+  EXPECT_LE(store::chain_steps - after_writes, 2 * kRecords) << store::chain_steps - after_writes;
 }
 
 }  // namespace
