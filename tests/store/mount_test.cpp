@@ -172,6 +172,12 @@ const ImageDamage kImageDamages[] = {
     {"an entry of the free list", [](uint8_t* i, int) { i[FAT_TABLE + 2 * k_FreeBlockPtr + 1] = 0x20; }},
     {"a file's first block", [](uint8_t* i, int kept) { i[entry_offset(kept) + 18] ^= 0x40; }},
     {"a file's size", [](uint8_t* i, int kept) { i[entry_offset(kept) + 21] ^= 0x10; }},
+    {"a free block left out of the free list, counted out",
+     [](uint8_t* i, int) {
+       const uint16_t head = peek16(i, FAT_COUNTERS + 4);
+       poke16(i, FAT_COUNTERS + 4, peek16(i, FAT_TABLE + 2u * head));
+       poke16(i, FAT_COUNTERS, uint16_t(peek16(i, FAT_COUNTERS) - 1));
+     }},
 };
 
 TEST(StoreMount, OneWholeImageKeepsEveryFile) {
