@@ -66,6 +66,42 @@ TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile)
   }
 }
 
+// A step of a rebuild's copy that does not take either: the copy is made again, and every block
+// of the sector, those after the failed one too, comes through. An append of 10 bytes at 1501 to
+// A (blocks 64 and 65 of sector 1, B in 66 and 67) keeps 476 bytes of block 65 and the byte
+// before the data. The first of its six data words (steps 11 to 16) does not take; the copy into
+// the exchange sector then takes steps 17 to 19 (the fail record), 20 (the erase), 21 to 532
+// (block 64), 533 to 770 (the kept bytes of 65), 771 (the kept byte's word) and 772 on (B).
+TEST(StoreFailRecovery, AStepOfTheRebuildsCopyThatDidNotTakeIsCopiedAgain) {
+  const struct {
+    const char* what;
+    uint64_t step;
+  } cases[] = {{"a word of the block before", 21}, {"a kept word", 700},
+               {"the kept byte's word", 771},      {"a word of B", 772}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreFixture f;
+    std::vector<uint8_t> a = pattern(1501, 1);
+    const std::vector<uint8_t> b = pattern(2000, 2), more = pattern(10, 3);
+    const int h = put_file("A.DBF", a);
+    put_file("B.DBF", b);
+    fs_open("A.DBF", 1);
+    ASSERT_EQ(chain(h), (std::vector<uint16_t>{64, 65}));
+    StepWatch watch([&](uint64_t step) {
+      if (step == 11 || step == c.step) sim::board().flash.fail_program_step(1);
+    });
+    ASSERT_EQ(write_at(h, 1501, more), 10);
+    watch.stop();
+    a.insert(a.end(), more.begin(), more.end());
+    for (bool mounted : {false, true}) {
+      if (mounted) fs_init();
+      EXPECT_EQ(read_all(fs_open("A.DBF", 1)), a) << mounted;
+      EXPECT_EQ(read_all(fs_open("B.DBF", 1)), b) << mounted;
+      EXPECT_THAT(store_problems(), IsEmpty()) << mounted;
+    }
+  }
+}
+
 // A fail record that does not take either (steps 20 to 22, after the data word of step 14):
 // without it a power cut in the rebuild could not be finished, so the store stops for good
 // rather than rebuild the sector.
