@@ -41,8 +41,8 @@ test-long: host
 
 # Line coverage (not in CI): the coverage build runs every test but the long ones from counts set
 # to zero, and prints the share of lines run per folder of firmware/, sim/ and host/ (ARGS=--unrun
-# also lists the firmware's functions no test ran). The image runs need the ARM image.
-coverage: arm
+# also lists the firmware's functions no test ran). The build keeps the ARM image current.
+coverage: bootstrap
 	cmake --preset coverage
 	cmake --build --preset coverage
 	find build/coverage -name '*.gcda' -delete

@@ -4,17 +4,14 @@
 #include "term/lcd.h"
 #include "term/termsvc.h"
 
-void read_field(uint32_t record, uint32_t field, FieldText out) {
-  libset(record, field);
-  libread(out);
-}
-
 bool write_fields(uint32_t record, const FieldValue* values, size_t count) {
   return count > 0 && libset(record, values[0].field) == 0 && libwrite_fields(values, count) == 1;
 }
 
 bool walkable(const Records& records, uint32_t n) {
-  return records.count >= 1 && records.first >= 0 && int64_t(records.first) + records.count <= int64_t(n);
+  // Both at most 2^31 - 1 once checked: their sum cannot wrap in 32 bits.
+  return records.count >= 1 && records.first >= 0 &&
+         uint32_t(records.first) + uint32_t(records.count) <= n;
 }
 
 namespace {

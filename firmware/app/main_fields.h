@@ -4,7 +4,11 @@
 #include "db/dbf.h"
 
 // Positions on record and field of the current table, then reads the field's text into out.
-void read_field(uint32_t record, uint32_t field, FieldText out);
+// Inline: the lists read several fields of every record.
+inline void read_field(uint32_t record, uint32_t field, FieldText out) {
+  libset(record, field);
+  libread(out);
+}
 // Writes fields of record `record` of the current table in one write, so that a power loss
 // leaves them all as they were or all as written; false when the record is not in the table
 // or the table or the store refuses (nothing is written then).

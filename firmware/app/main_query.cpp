@@ -1,5 +1,6 @@
 // Box lookup by typed number, the unread query of a district, and the statistics of all meters.
 #include <cstdio>
+#include <cstring>
 #include "app/main.h"
 #include "app/main_box_number.h"
 #include "app/main_fields.h"
@@ -82,8 +83,13 @@ void cxwc() {
     int32_t u = unread_meters(meters);
     meters_unread += u;
     if (u > 0) {
-      char count[24] = "未抄表";  // and the count, without a printf on every line of the list
-      itos(uint32_t(u), count + sizeof "未抄表" - 1);
+      // The words and the count, without a printf on every line of the list. Both arrays
+      // word-aligned and the tail left unset: the copy is then a few inline loads and stores
+      // instead of a memcpy and a memset.
+      alignas(4) static constexpr char kUnread[] = "未抄表";
+      alignas(4) char count[sizeof kUnread + 11];  // room for any count
+      std::memcpy(count, kUnread, sizeof kUnread - 1);
+      itos(uint32_t(u), count + sizeof kUnread - 1);
       ++boxes_unread;
       list(count);
     }

@@ -208,16 +208,27 @@ namespace {
 // The text of a field's n bytes, as libread delivers it.
 int deliver(const char* field, uint32_t n, FieldText destination) {
   const uint32_t first = leading_blanks(field, n);
-  uint32_t nul = first;
-  while (nul < n && field[nul] != '\0') ++nul;
   uint32_t last = n - 1;
   while (last > first && (field[last] == ' ' || field[last] == '\0')) --last;
-  if (nul < last) last = nul;
-  const uint32_t count = first < n ? last - first + 1 : 0;
-  if (count == 0 && destination.size > 1) {  // an all-blank field reads as one blank
+  const uint32_t span = first < n ? last - first + 1 : 0;  // the text if no NUL cuts it
+  if (span == 0 && destination.size > 1) {  // an all-blank field reads as one blank
     std::memcpy(destination.text, " ", 2);
     return 1;
   }
+  if (span < destination.size) {  // fits whole: copied up to a NUL, which is kept, in one pass
+    uint32_t kept = 0;
+    while (kept < span) {
+      const char c = field[first + kept];
+      destination.text[kept++] = c;
+      if (c == '\0') break;
+    }
+    destination.text[kept] = '\0';
+    return int(kept);
+  }
+  uint32_t nul = first;
+  while (nul < last && field[nul] != '\0') ++nul;
+  if (nul < last) last = nul;
+  const uint32_t count = last - first + 1;
   // A text that fits whole needs no look at its characters.
   const size_t kept = count < destination.size ? count
                                                : dbf_whole_characters(field + first, count, destination.size - 1);

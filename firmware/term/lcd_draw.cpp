@@ -57,7 +57,11 @@ int32_t lcd_x_add(int32_t dx) {
 }
 
 void cls() {
-  std::memset(sLcdBuf, 0, sizeof sLcdBuf);
+  // Eight words a pass: fewer steps than the library's memset (four a pass), and the lists
+  // clear the screen for every page.
+  static_assert(sizeof sLcdBuf % 32 == 0);
+  for (uint32_t* w = sLcdBuf; w != sLcdBuf + sizeof sLcdBuf / 4; w += 8)
+    w[0] = w[1] = w[2] = w[3] = w[4] = w[5] = w[6] = w[7] = 0;
   lcd_goto_dot_xy(0, 0);
 }
 

@@ -40,9 +40,15 @@ template <typename Row>
   }
   const int rest = b + w - 32;  // bits that spill into the next word
   const uint32_t keep = ~(mask >> rest), keep_next = ~(mask << (32 - rest));
-  for (int r = first; r < end; ++r, word += kWordsPerRow) {
+  auto spill = [&](int r) __attribute__((always_inline)) {
     const uint32_t v = row(r) & mask;
     word[0] = (word[0] & keep) | v >> rest;
     word[1] = (word[1] & keep_next) | v << (32 - rest);
+  };
+  if (first == 0 && end == count) {
+#pragma GCC unroll 16
+    for (int r = 0; r < count; ++r, word += kWordsPerRow) spill(r);
+    return;
   }
+  for (int r = first; r < end; ++r, word += kWordsPerRow) spill(r);
 }

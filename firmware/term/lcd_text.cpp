@@ -21,6 +21,7 @@ void new_line(int32_t height) {
 template <int K>
 void draw_ascii16(const uint8_t* chars, bool inverse) {
   const uint8_t* g[K];
+#pragma GCC unroll 4
   for (int i = 0; i < K; ++i) g[i] = cAsc16Dot + chars[i] * 16;
   constexpr int w = 8 * K;
   const uint32_t flip = inverse ? uint32_t(0xFFFFFFFFull >> (32 - w)) : 0;
@@ -62,9 +63,11 @@ void draw_hanzi(uint8_t hi, uint8_t lo, bool inverse) {
     fix_hzdot(glyph);
     rows = glyph;
   }
-  const uint32_t flip = inverse ? 0xFFFF : 0;
+  // Each byte flipped on its own and the two added: GCC reads `hi << 8 | lo` as a 16-bit load
+  // with a byte swap, which takes four more steps a row on this core.
+  const uint8_t flip = inverse ? 0xFF : 0;
   lcd_rows_draw(bLcdx, bLcdy, 16, 16, [rows, flip](int r) __attribute__((always_inline)) {
-    return (uint32_t(rows[2 * r]) << 8 | rows[2 * r + 1]) ^ flip;
+    return (uint32_t(rows[2 * r] ^ flip) << 8) + uint8_t(rows[2 * r + 1] ^ flip);
   });
 }
 

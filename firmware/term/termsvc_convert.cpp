@@ -41,7 +41,11 @@ int32_t stoi(uint8_t n, const char* text) {
   // Out of range saturates at 2^31: in 32 bits, without the 64-bit steps of the target's library.
   constexpr uint32_t kLimit = 0x80000000u, kLimitTenth = kLimit / 10, kLimitLast = kLimit % 10;
   uint32_t value = 0;
-  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+  auto digit_at = [text](int k) { return text[k] >= '0' && text[k] <= '9'; };
+  // Nine digits stay below 2^31: the fields' numbers are read without the checks.
+  const int unchecked_end = n - i < 9 ? n : i + 9;
+  for (; i < unchecked_end && digit_at(i); ++i) value = value * 10 + uint32_t(text[i] - '0');
+  for (; i < n && digit_at(i); ++i) {
     const uint32_t digit = uint32_t(text[i] - '0');
     const bool beyond = value > kLimitTenth || (value == kLimitTenth && digit > kLimitLast);
     value = beyond ? kLimit : value * 10 + digit;

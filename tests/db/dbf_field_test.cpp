@@ -18,6 +18,15 @@ TableFile five_records() {
   return t;
 }
 
+// A table of one character field holding `field` in its one record, positioned on it.
+void open_one_field(const std::string& field) {
+  TableFile t;
+  t.fields = {{"F", 'C', uint8_t(field.size())}};
+  t.records = {field};
+  open_table("t.dbf", t.bytes());
+  libset(0, 0);
+}
+
 struct TwoTables : DbFixture {
   TwoTables() {
     put_file("t.dbf", five_records().bytes());
@@ -110,11 +119,7 @@ TEST(Fields, ReadTrimming) {
   };
   for (const Case& c : cases) {
     DbFixture db;
-    TableFile t;
-    t.fields = {{"F", 'C', uint8_t(c.field.size())}};
-    t.records = {c.field};
-    open_table("t.dbf", t.bytes());
-    libset(0, 0);
+    open_one_field(c.field);
     char text[DBF_FIELD_BYTES];
     EXPECT_EQ(libread(text), c.result) << c.text;
     EXPECT_EQ(std::string(text), c.text);
@@ -158,6 +163,34 @@ TEST(Fields, ReadFitsTheDestination) {
   EXPECT_EQ(one_blank.guard, 'g');
   char* pointer = seven;  // a pointer is trusted with the field's length and a terminator
   EXPECT_EQ(FieldText(pointer).size, DBF_FIELD_BYTES);
+}
+
+// A NUL ends the text wherever it lies, whether or not the field's bytes fit the buffer; a text
+// still too long after the cut is cut to fit.
+TEST(Fields, ReadCutAtNulIntoSmallBuffers) {
+  struct Case {
+    std::string field;
+    uint32_t size;
+    std::string text;
+    int result;
+  } cases[] = {
+      {std::string("AB\0CDEFGHIJ", 11), 8, "AB", 3},
+      {std::string("ABCDEFGHIJ\0K", 12), 8, "ABCDEFG", 7},
+      {std::string("  A\0B", 5), 2, "A", 1},
+      {"ABCDEFG ", 8, "ABCDEFG", 7},
+      {"ABCDEFGH", 8, "ABCDEFG", 7},
+  };
+  for (const Case& c : cases) {
+    DbFixture db;
+    open_one_field(c.field);
+    struct {
+      char text[8];
+      char guard[4];
+    } out{{}, {'g', 'g', 'g', 'g'}};
+    EXPECT_EQ(libread(FieldText(out.text, c.size)), c.result) << c.text;
+    EXPECT_EQ(std::string(out.text), c.text);
+    EXPECT_EQ(std::string(out.guard, 4), "gggg") << c.text;
+  }
 }
 
 TEST(Fields, DescriptorCalls) {
