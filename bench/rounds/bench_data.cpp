@@ -1,8 +1,10 @@
 #include "bench_data.h"
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include "rounds.h"
 #include "schema.h"
+#include "status_count.h"
 
 namespace bench {
 
@@ -14,7 +16,7 @@ std::unique_ptr<rounds::Database> fresh_database(const std::string& spec) {
   if (postgres)
     db->execute(
         "DROP TABLE IF EXISTS schema_version, layout, district, box, meter, plan, image, reading, person, web_session, "
-        "resolution, audit");
+        "resolution, audit, status_count");
   rounds::migrate(*db);
   return db;
 }
@@ -56,6 +58,9 @@ void fill_period(rounds::Database& db, const std::string& period, int p) {
         "'bench' FROM meter")
       ->run(period, start, end);
   db.prepare("INSERT INTO plan (period, terminal, district) SELECT ?, 'B', number FROM district")->run(period);
+  std::set<std::string> districts;
+  for (auto q = db.prepare("SELECT number FROM district"); q->step();) districts.insert(q->text(0));
+  rounds::recount(db, period, districts);
   t.commit();
 }
 

@@ -64,8 +64,8 @@ void measure(rounds::Database& db, const fs::path& dir, const std::string& backe
   t = Clock::now();
   rounds::status(db, billed);
   const double status = seconds_since(t);
-  std::printf("| %-10s | %2d | %8.2f s | %8.2f s (%zu rows) | %6.2f ms | %7.2f s |\n", backend.c_str(), stored, collect,
-              billing, rows, history * 1000, status);
+  std::printf("| %-10s | %2d | %8.2f s | %8.2f s (%zu rows) | %6.2f ms | %7.2f ms |\n", backend.c_str(), stored,
+              collect, billing, rows, history * 1000, status * 1000);
   std::fflush(stdout);
 }
 

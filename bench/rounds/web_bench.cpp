@@ -2,7 +2,7 @@
 // then CLIENTS loopback clients for SECONDS seconds over the overview, district and meter pages
 // while 5 terminals upload their 20,000-meter images at once (and once more: the repeat must
 // change nothing). Reports latencies (p50, p99) per page, errors, and what the uploads stored;
-// first the overview alone, counted anew and then from the kept counts.
+// first the overview alone.
 //
 //   rounds_web_bench [--meters N] [--clients N] [--seconds N] DB...   DB: a SQLite file or postgresql://...
 #include <httplib.h>
@@ -105,18 +105,18 @@ void run(const std::string& spec, int meters, int clients, int seconds, const fs
   const std::string cookie = session_cookie(first), csrf = csrf_of(first, cookie);
   const std::string overview = std::string("/period?p=") + kPeriod;
 
-  // The overview alone: counted anew (the first request), then from the kept counts.
+  // The overview alone: the first request, then 50 more.
   auto t = Clock::now();
   first.Get(overview.c_str(), {{"Cookie", cookie}});
-  const double cold = ms_since(t);
+  const double first_ms = ms_since(t);
   std::vector<double> warm;
   for (int i = 0; i < 50; ++i) {
     t = Clock::now();
     first.Get(overview.c_str(), {{"Cookie", cookie}});
     warm.push_back(ms_since(t));
   }
-  std::printf("%s, %d meters: overview counted anew %.0f ms; from the kept counts p50 %.2f ms, p99 %.2f ms\n",
-              backend.c_str(), meters, cold, percentile(warm, 0.5), percentile(warm, 0.99));
+  std::printf("%s, %d meters: overview first %.0f ms; then p50 %.2f ms, p99 %.2f ms\n",
+              backend.c_str(), meters, first_ms, percentile(warm, 0.5), percentile(warm, 0.99));
 
   Latencies latencies;
   std::atomic<bool> stop{false};

@@ -9,6 +9,7 @@
 #include "progress.h"
 #include "report_words.h"
 #include "rounds.h"
+#include "status_count.h"
 #include "table_text.h"
 #include "terminal_image.h"
 
@@ -172,14 +173,26 @@ std::vector<std::vector<std::string>> reading_rows(const std::string& period, Ch
   return rows;
 }
 
+// The districts whose counts the image's meters are in: where any terminal's reading of them
+// counts (a conflict mark changes another terminal's), and where the master data has them (read
+// or unread).
+std::set<std::string> districts_counting(Database& db, const std::string& period, const Staged& meters) {
+  auto q = db.prepare("SELECT r.district FROM " + meters.name() +
+                      " k CROSS JOIN reading r WHERE r.period = ? AND r.account = k.account AND r.meter = k.meter "
+                      "UNION SELECT m.district FROM " + meters.name() +
+                      " k CROSS JOIN meter m WHERE m.account = k.account AND m.number = k.meter");
+  q->bind(1, period);
+  std::set<std::string> districts;
+  while (q->step()) districts.insert(q->text(0));
+  return districts;
+}
+
 // Writes one image's readings; false when the image was collected before.
 bool store(Database& db, const std::string& period, Checked& c) {
   Transaction t(db);
-  // Collects of the same districts take turns (SQLite's writers always do): each must see what
-  // the other stored, or a meter read differently on both would be a conflict neither marks.
-  // The plan's rows of the districts are locked, in the same order by every collect.
-  auto take_turn = db.prepare("UPDATE plan SET district = district WHERE period = ? AND district = ?");
-  for (const std::string& d : c.districts) take_turn->run(period, d);
+  // Collects of the same districts take turns: each must see what the other stored, or a meter
+  // read differently on both would be a conflict neither marks.
+  take_turn(db, period, c.districts);
   auto seen = db.prepare("SELECT 1 FROM image WHERE hash = ?");
   seen->bind(1, c.image.hash);
   if (seen->step()) return false;
@@ -191,6 +204,7 @@ bool store(Database& db, const std::string& period, Checked& c) {
   put_readings(db, reading_rows(period, c, past, in_conflict));
   db.prepare("INSERT INTO image (hash, period, terminal, path, readings) VALUES (?, ?, ?, ?, ?)")
       ->run(c.image.hash, period, c.terminal, c.path, int64_t(c.readings.size()));
+  recount(db, period, districts_counting(db, period, meters));
   t.commit();
   return true;
 }

@@ -8,6 +8,7 @@
 #include "csv_tables.h"
 #include "progress.h"
 #include "rounds.h"
+#include "status_count.h"
 #include "sim/common/bounded_file.h"
 #include "table_text.h"
 #include <cstdlib>
@@ -73,6 +74,20 @@ std::pair<uint32_t, uint32_t> range(const Master& from, uint32_t record, size_t 
   return {uint32_t(first), uint32_t(first + count)};
 }
 
+// Counts anew every planned district a meter came to, left, or was taken out of or back into
+// rounds in, against the meters as they were before (staged).
+void recount_changed(Database& db, const Staged& before) {
+  const std::string changed = "m.district <> b.district OR m.active <> b.active";
+  auto q = db.prepare("SELECT period, district FROM plan WHERE district IN (SELECT b.district FROM " + before.name() +
+                      " b JOIN meter m ON m.account = b.account AND m.number = b.number WHERE " + changed +
+                      " UNION SELECT m.district FROM meter m LEFT JOIN " + before.name() +
+                      " b ON b.account = m.account AND b.number = m.number WHERE b.account IS NULL OR " + changed +
+                      ")");
+  std::map<std::string, std::set<std::string>> touched;
+  while (q->step()) touched[q->text(0)].insert(q->text(1));
+  for (const auto& [period, districts] : touched) recount(db, period, districts);
+}
+
 }  // namespace
 
 void check_period(const std::string& period) {
@@ -113,6 +128,10 @@ Summary load(Database& db, const std::vector<std::string>& csv_files) {
   auto layout = db.prepare(
       "INSERT INTO layout (name, header) VALUES (?, ?) ON CONFLICT (name) DO UPDATE SET header = excluded.header");
   for (const auto& [name, m] : masters) layout->run(name, row_text(m.rows[0].cells));
+  // What the meters were, to find the districts whose counts the load changes.
+  const Staged before(db, "meter_before", "SELECT account, number, district, active FROM meter", {});
+  db.execute("INSERT INTO meter_before SELECT account, number, district, active FROM meter");
+  db.execute("ANALYZE meter_before");
   for (const char* table : {"district", "box", "meter"}) db.execute(std::string("UPDATE ") + table + " SET active = 0");
   auto district = db.prepare(
       "INSERT INTO district (number, walk, name, cells, active) VALUES (?, ?, ?, ?, 1) ON CONFLICT (number) "
@@ -162,6 +181,7 @@ Summary load(Database& db, const std::vector<std::string>& csv_files) {
   if (meter_count < dfk.table.records.size())
     throw BadInput(dfk.path + ": " + std::to_string(dfk.table.records.size() - meter_count) +
                    " meters are in no box of any district");
+  recount_changed(db, before);
   t.commit();
   return "loaded " + std::to_string(districts.size()) + " districts, " + std::to_string(boxes.size()) +
          " boxes and " + std::to_string(meter_count) + " meters into " + db.where();
@@ -184,6 +204,7 @@ Summary plan(Database& db, const std::string& period, const std::string& termina
     known->reset();
     add->run(period, terminal, d);
   }
+  recount(db, period, std::set<std::string>(districts.begin(), districts.end()));
   t.commit();
   return "planned " + std::to_string(districts.size()) + " districts for " + terminal + " in " + period;
 }

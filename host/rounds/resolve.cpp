@@ -1,8 +1,25 @@
 // A supervisor's decision between conflicting readings.
 #include "audit.h"
 #include "rounds.h"
+#include "status_count.h"
 
 namespace rounds {
+
+namespace {
+
+// The districts the meter's readings of the period count in.
+std::set<std::string> districts_read(Database& db, const std::string& period, const std::string& account,
+                                     const std::string& meter) {
+  auto q = db.prepare("SELECT DISTINCT district FROM reading WHERE period = ? AND account = ? AND meter = ?");
+  q->bind(1, period);
+  q->bind(2, account);
+  q->bind(3, meter);
+  std::set<std::string> districts;
+  while (q->step()) districts.insert(q->text(0));
+  return districts;
+}
+
+}  // namespace
 
 Summary resolve(Database& db, const std::string& period, const std::string& account, const std::string& meter,
                 const std::string& terminal, const std::string& reason, const std::string& who) {
@@ -30,6 +47,7 @@ Summary resolve(Database& db, const std::string& period, const std::string& acco
   const Summary done = "the meter " + meter + " of the account " + account + " is billed with " + terminal +
                        "'s reading " + end + " in " + period;
   record(db, who, "resolve", period, account, done + ": " + reason);
+  recount(db, period, districts_read(db, period, account, meter));
   t.commit();
   return done;
 }

@@ -1,6 +1,6 @@
 // What the clerk and billing read from the rounds.
-#include <map>
 #include "csv.h"
+#include "decided.h"
 #include "file_output.h"
 #include "past.h"
 #include "progress.h"
@@ -11,7 +11,6 @@ namespace rounds {
 
 namespace {
 
-// Every row of a query with the given parameters, all columns as text.
 // Every row of a statement bound and ready, all columns as text.
 Rows rows_of(Statement& q, std::vector<std::string> header) {
   Rows rows{std::move(header), {}};
@@ -23,18 +22,13 @@ Rows rows_of(Statement& q, std::vector<std::string> header) {
   return rows;
 }
 
+// Every row of a query with the given parameters, all columns as text.
 template <typename... Values>
 Rows query(Database& db, std::vector<std::string> header, const std::string& sql, const Values&... values) {
   auto q = db.prepare(sql);
   int index = 0;
   (q->bind(++index, values), ...);
   return rows_of(*q, std::move(header));
-}
-
-// A conflict a supervisor has decided, for a reading of the period: the condition on `alias`.
-std::string resolved(const std::string& alias) {
-  return "EXISTS (SELECT 1 FROM resolution s WHERE s.period = " + alias + ".period AND s.account = " + alias +
-         ".account AND s.meter = " + alias + ".meter)";
 }
 
 // " LIMIT ? OFFSET ?" for a page that has a limit; its values are bound after the query's own.
@@ -55,39 +49,18 @@ std::string read_at(const std::string& date, const std::string& time) {
 
 }  // namespace
 
+std::string resolved(const std::string& alias) {
+  return "EXISTS (SELECT 1 FROM resolution s WHERE s.period = " + alias + ".period AND s.account = " + alias +
+         ".account AND s.meter = " + alias + ".meter)";
+}
+
 Rows status(Database& db, const std::string& period) {
   require_planned(db, period);
-  // Three passes over the period, each grouped: per district (planned, unread), per district
-  // and terminal (read, flagged, in conflict), and the plan's rows in walk order.
-  const Rows meters = query(db, {"district", "planned", "unread"},
-                            "SELECT m.district, COUNT(*), SUM(CASE WHEN r.account IS NULL THEN 1 ELSE 0 END) "
-                            "FROM meter m LEFT JOIN (SELECT DISTINCT account, meter FROM reading WHERE period = ?) r "
-                            "ON r.account = m.account AND r.meter = m.number WHERE m.active = 1 AND m.district IN "
-                            "(SELECT district FROM plan WHERE period = ?) GROUP BY m.district",
-                            period, period);
-  const Rows readings = query(db, {"district", "terminal", "read", "flagged", "conflicts"},
-                              "SELECT district, terminal, COUNT(*), SUM(CASE WHEN flags <> '' THEN 1 ELSE 0 END), "
-                              "SUM(CASE WHEN conflict = 0 THEN 0 WHEN " + resolved("reading") +
-                                  " THEN 0 ELSE 1 END) FROM reading WHERE period = ? GROUP BY district, terminal",
-                              period);
-  std::map<std::string, std::vector<std::string>> by_district;
-  for (const auto& c : meters.cells) by_district[c[0]] = c;
-  std::map<std::pair<std::string, std::string>, std::vector<std::string>> by_terminal;
-  for (const auto& c : readings.cells) by_terminal[{c[0], c[1]}] = c;
-  Rows rows = query(db, {"district", "terminal"},
-                    "SELECT p.district, p.terminal FROM plan p JOIN district d ON d.number = p.district "
-                    "WHERE p.period = ? ORDER BY d.walk, p.terminal",
-                    period);
-  rows.header = {"district", "terminal", "planned", "read", "unread", "flagged", "conflicts"};
-  for (auto& c : rows.cells) {
-    const auto d = by_district.find(c[0]);
-    const auto t = by_terminal.find({c[0], c[1]});
-    const std::vector<std::string> none = {"", "", "0", "0", "0"};
-    const std::vector<std::string>& m = d == by_district.end() ? none : d->second;
-    const std::vector<std::string>& r = t == by_terminal.end() ? none : t->second;
-    c = {c[0], c[1], m[1].empty() ? "0" : m[1], r[2], m[2].empty() ? "0" : m[2], r[3], r[4]};
-  }
-  return rows;
+  return query(db, {"district", "terminal", "planned", "read", "unread", "flagged", "conflicts"},
+               "SELECT c.district, c.terminal, c.planned, c.read, c.unread, c.flagged, c.conflicts "
+               "FROM status_count c JOIN district d ON d.number = c.district WHERE c.period = ? "
+               "ORDER BY d.walk, c.terminal",
+               period);
 }
 
 Rows unread(Database& db, const std::string& period, const Page& page) {

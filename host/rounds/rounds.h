@@ -41,7 +41,8 @@ Summary prepare(Database& db, const std::string& period, const std::string& term
 Summary collect(Database& db, const std::string& period, const std::vector<std::string>& images,
                 const std::string& terminal = "");
 
-// Per district and terminal of the period: meters planned, read, unread, flagged, in conflict.
+// Per district and terminal of the period: meters planned, read, unread, flagged, in conflict
+// (the counts every change keeps, status_count.h).
 Rows status(Database& db, const std::string& period);
 // The meters of the period's districts read on no terminal, in walk order.
 Rows unread(Database& db, const std::string& period, const Page& page = {});

@@ -20,7 +20,9 @@
 #include "csv.h"
 #include "round_day.h"
 #include "rounds.h"
+#include "schema.h"
 #include "scratch_dir.h"
+#include "status_count.h"
 #include "terminal_image.h"
 
 namespace {
@@ -315,6 +317,70 @@ TEST_P(Rounds, CollectsOfOneDistrictAtOnceFindTheirConflict) {
   const Result after = ok("status 2026-12");
   EXPECT_NE(after.out.find("3301020001  T1        17       8     9       5        1"), std::string::npos) << after.out;
   EXPECT_NE(after.out.find("3301020001  T3        17       2     9       0        1"), std::string::npos) << after.out;
+}
+
+// The status counts are kept, not counted per request: after each change that can alter them
+// (collects, a repeat, a conflicting collect, a decision, a plan, a reload of master data that
+// moves a meter to another district, a collect of an image that still has it in the old one) the kept counts of every period equal a fresh count of all,
+// and a database from before the counts were kept gets them counted when it is migrated.
+TEST_P(Rounds, KeptStatusCountsEqualAFreshCountAfterEveryChange) {
+  load_demo();
+  ok(std::string("plan 2026-12 --terminal T1 --district ") + kCity + " " + kVillage);
+  ok(std::string("plan 2026-12 --terminal T3 --district ") + kCity);
+  ok(std::string("plan 2027-01 --terminal T1 --district ") + kCity);
+  ok(std::string("plan 2027-01 --terminal T2 --district ") + kPark);
+  read_day("2026-12", "T1", "2026-12-18 09:00:00", kCityDay);
+  read_day("2026-12", "T3", "2026-12-19 09:00:00", {{0, {{BoxVisit::without_check, 0, {"12610", "8500"}}}}});
+  // The city's last box, read on an image prepared before the reload below.
+  read_day("2027-01", "T1", "2027-01-18 09:00:00", {{0, {{BoxVisit::without_check, 4, {"27700", "11430", "42315", "6540"}}}}});
+  const auto connection = rounds::open_database(db.spec(), false);
+  auto all_status = [&] {
+    return std::vector<rounds::Rows>{rounds::status(*connection, "2026-12"), rounds::status(*connection, "2027-01")};
+  };
+  auto expect_fresh = [&](const std::string& after) {
+    const std::vector<rounds::Rows> kept = all_status();
+    rounds::Transaction counting(*connection);  // rolled back: the kept counts stay as they were
+    rounds::recount_all(*connection);
+    const std::vector<rounds::Rows> fresh = all_status();
+    for (size_t p = 0; p < kept.size(); ++p) EXPECT_EQ(kept[p].cells, fresh[p].cells) << "after " << after;
+    return kept;
+  };
+  expect_fresh("the plans");
+  ok("collect 2026-12 " + image("T1", "2026-12"));
+  expect_fresh("a collect");
+  ok("collect 2026-12 " + image("T1", "2026-12"));
+  expect_fresh("the collect repeated");
+  ok("collect 2026-12 " + image("T3", "2026-12"));
+  EXPECT_EQ(expect_fresh("a conflicting collect")[0].cells[1],
+            (std::vector<std::string>{kCity, "T3", "17", "2", "9", "0", "1"}));
+  rounds::resolve(*connection, "2026-12", "0001010001", "3300104512300", "T3", "re-read on site", "tester");
+  EXPECT_EQ(expect_fresh("a decision")[0].cells[1], (std::vector<std::string>{kCity, "T3", "17", "2", "9", "0", "0"}));
+  ok(std::string("plan 2026-12 --terminal T2 --district ") + kPark);
+  expect_fresh("a plan");
+  // The city's last meter moves to the park's first box.
+  const std::string demo = DEMO_DIR;
+  std::string boxes = file_text(demo + "/bxk.csv");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"3301020001,4,单相四表位,14,", "3301020001,3,单相四表位,14,"},
+                                 {"3301020002,3,单相六表位,18,", "3301020002,4,单相六表位,17,"}}) {
+    ASSERT_NE(boxes.find(from), std::string::npos) << from;
+    boxes.replace(boxes.find(from), from.size(), to);
+  }
+  std::ofstream(path("bxk.csv")) << boxes;
+  ok("load " + demo + "/tqk.csv " + path("bxk.csv") + " " + demo + "/dfk.csv");
+  const std::vector<rounds::Rows> reloaded = expect_fresh("a reload");
+  EXPECT_EQ(reloaded[1].cells[0], (std::vector<std::string>{kCity, "T1", "16", "0", "16", "0", "0"}));
+  EXPECT_EQ(reloaded[1].cells[1], (std::vector<std::string>{kPark, "T2", "13", "0", "13", "0", "0"}));
+  // Its reading of the moved meter counts as read in the city and takes it off the park's unread.
+  ok("collect 2027-01 " + image("T1", "2027-01"));
+  const std::vector<rounds::Rows> moved = expect_fresh("a collect of a meter moved since");
+  EXPECT_EQ(moved[1].cells[0][3] + "/" + moved[1].cells[0][4], "4/13");
+  EXPECT_EQ(moved[1].cells[1][4], "12");
+
+  db.execute("DROP TABLE status_count");
+  db.execute("UPDATE schema_version SET version = 3");
+  rounds::migrate(*connection);
+  EXPECT_EQ(all_status()[0].cells, moved[0].cells);
+  EXPECT_EQ(all_status()[1].cells, moved[1].cells);
 }
 
 // Rows go to the database in one go (a COPY on PostgreSQL) and come back as they were, whatever

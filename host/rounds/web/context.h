@@ -3,7 +3,6 @@
 #include <string>
 #include "people.h"
 #include "pool.h"
-#include "status_cache.h"
 #include "throttle.h"
 
 namespace httplib {
@@ -15,7 +14,6 @@ namespace rounds::web {
 
 struct App {
   Pool pool;
-  StatusCache status;
   LoginThrottle throttle;
 };
 

@@ -133,7 +133,7 @@ void periods_page(App& app, const Context& c, const httplib::Request&, httplib::
 void overview_page(App& app, const Context& c, const httplib::Request& request, httplib::Response& response) {
   const std::string period = period_of(request);
   auto db = app.pool.borrow();
-  const Rows status = app.status.status(*db, period);
+  const Rows status = rounds::status(*db, period);
   const std::string links = "<p class=\"noprint\">" + link(period_url("/conflicts", period), c.w("conflicts")) + " · " +
                             link(period_url("/unread", period), c.w("unread list")) + " · " +
                             link(period_url("/collect", period), c.w("collect an image")) + " · " +
@@ -148,7 +148,7 @@ void district_page(App& app, const Context& c, const httplib::Request& request, 
   const std::string period = period_of(request), district = field(request, "d");
   const int64_t at = page_of(request);
   auto db = app.pool.borrow();
-  Rows status = app.status.status(*db, period);
+  Rows status = rounds::status(*db, period);
   std::erase_if(status.cells, [&](const auto& row) { return row[0] != district; });
   if (status.cells.empty())
     throw Refusal{404, c.w("the district is not planned in this period") + (": " + district.substr(0, 40))};

@@ -161,7 +161,7 @@ void logout_action(App& app, const Context&, const httplib::Request& request, ht
 }
 
 struct Server::Impl {
-  explicit Impl(const std::string& spec) : app{Pool(spec, kConnections), {}, {}} {}
+  explicit Impl(const std::string& spec) : app{Pool(spec, kConnections), {}} {}
   App app;
   httplib::Server http;
 };
