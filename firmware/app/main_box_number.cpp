@@ -8,8 +8,8 @@ TypedBox typed_box_number(const char* typed) {
   return box;
 }
 
+// stoi stops at the first blank: the blanks a NUL may leave at the text's end need no trim.
 bool typed_box(const void* typed) {
-  trim(cdBXH, 20);
   return stoi(6, cdBXH) == static_cast<const TypedBox*>(typed)->number;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include "app/main.h"
 #include "app/main_box_number.h"
+#include "app/main_fields.h"
 #include "db_fixture.h"
 
 using namespace dbtest;
@@ -37,4 +38,18 @@ TEST(BoxNumber, ThePretestPassesOverOnlyBoxesTheTestRefuses) {
       EXPECT_EQ(libgetr(), plain_record);
     }
   }
+}
+
+// A field's text ends at a NUL, blanks before it kept: the box ids the tag check compares with
+// the tag's come without them, whatever follows the NUL.
+TEST(BoxNumber, TheBoxIdsComeWithoutTheBlanksBeforeANul) {
+  DbFixture db;
+  TableFile boxes;
+  boxes.fields = {{"BXH", 'C', 10}, {"TQMC", 'C', 12}, {"TQBH", 'C', 8}};
+  boxes.records.push_back(std::string("101001 \0 9" "North  \0 old" "T001 \0x1", 30));
+  open_table("bxk.dbf", boxes.bytes());
+  read_box_ids(0);
+  EXPECT_STREQ(cdBXH, "101001");
+  EXPECT_STREQ(cdName, "North");
+  EXPECT_STREQ(cdID, "T001");
 }
