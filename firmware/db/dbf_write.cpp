@@ -48,8 +48,8 @@ bool holds_number(const DbfField& f, const char* text) {
 
 bool holds(const DbfTable& t, const DbfField& f, const char* text) {
   if (!dbf_layout_b(t) && f.type == 'N') return holds_number(f, text);
-  const size_t given = dbf_text_length(text, size_t(f.length) + 1);
-  return given <= f.length && dbf_whole_characters(text, given, f.length) == given;
+  // A text that fits is written whole, so none of its characters is cut.
+  return dbf_text_length(text, size_t(f.length) + 1) <= f.length;
 }
 
 // The field's bytes for a text: false when the text cannot be written there.

@@ -105,8 +105,8 @@ extern uint8_t SecureFile[FILE_COUNT];
 extern uint32_t k_LogPtr;      // where the next log record goes
 extern uint32_t k_FailLogPtr;  // where the next fail record goes
 extern uint16_t k_DataRecover;  // 1 while the mount replays the log
-extern uint16_t vCMD_OK;   // 0x0000, programmed as the mark for done
-extern uint16_t vCMD_SET;  // 0x55AA, programmed as the mark for in progress
+extern uint16_t vCMD_OK;   // LOG_MARK_DONE, programmed as the mark for done
+extern uint16_t vCMD_SET;  // LOG_MARK_SET, programmed as the mark for in progress
 // Mount, creation and saving.
 void fs_init();
 void fs_create();

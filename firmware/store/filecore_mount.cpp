@@ -53,8 +53,8 @@ void keep_the_better_image(ImageState a, ImageState b) {
 
 void fs_create() {
   store::put_screen_aside();
-  vCMD_SET = 0x55AA;
-  vCMD_OK = 0;
+  vCMD_SET = LOG_MARK_SET;
+  vCMD_OK = LOG_MARK_DONE;
   errno = 0;
   k_DataRecover = 0;
   s_fInitStart();
@@ -78,8 +78,8 @@ void fs_create() {
 void fs_init() {
   ++store::flash_changes;  // nothing read from the flash before this mount is trusted after it
   s_CheckFlash();
-  vCMD_OK = 0;
-  vCMD_SET = 0x55AA;
+  vCMD_OK = LOG_MARK_DONE;
+  vCMD_SET = LOG_MARK_SET;
   errno = 0;
   const ImageState a = store::image_state(FLASH_FAT_A), b = store::image_state(FLASH_FAT_B);
   // A new store only on flash where neither image is recognised, or after an interrupted one.

@@ -19,6 +19,11 @@ inline constexpr uint32_t LOG_MAGIC_ADDR = FLASH_LOG + 0xFFF8;
 inline constexpr char LOG_MAGIC[8] = {'F', 'L', 'O', 'G', '_', 'V', '2', '0'};
 inline constexpr char CREATION_MARK[8] = {'I', 'N', 'I', 'T', 'F', 'I', 'L', 'E'};
 
+// The marks programmed into status and state words: in progress, then done (the store keeps
+// them in vCMD_SET and vCMD_OK, which a mount and a new store set from these).
+inline constexpr uint16_t LOG_MARK_SET = 0x55AA;
+inline constexpr uint16_t LOG_MARK_DONE = 0x0000;
+
 // Log record type words; a record starts with its type word, and erased flash ends the log.
 inline constexpr uint16_t LOG_CREATE = 0xFF11;
 inline constexpr uint16_t LOG_REMOVE = 0xFF44;

@@ -107,6 +107,21 @@ TEST(Walk, MeterListKeys) {
   for (size_t i = 0; i < 9; ++i) EXPECT_EQ(run.screens[i][shown[i].row], shown[i].text) << "screen " << i;
 }
 
+// Leaving box 000101 with A0001 unread says how many are left: [确认] stays in the box, [清除] leaves.
+TEST(Walk, LeavingABoxWithUnreadMetersTakesASecondKey) {
+  District d;
+  auto run = d.run(std::string(kToWalk) + "key 0\nkey CLEAR\nscreen\nkey ENTER\nscreen\n"
+                                          "key CLEAR\nkey CLEAR\nscreen\n");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.screens.size(), 3u);
+  const Screen& warning = run.screens[0];
+  EXPECT_EQ(warning[0], "本表箱共有2表");
+  EXPECT_EQ(warning[2], "还有 1 表未抄");
+  EXPECT_EQ(warning[6], "[清除]返回选择抄其他");
+  EXPECT_TRUE(shows(run.screens[1], "户号:A0001"));
+  EXPECT_EQ(run.screens[2][2], "表箱号000101 1/3");
+}
+
 TEST(Walk, RollOverIsConfirmedAndCountedWithTheRegisterRange) {
   District d;
   auto run = d.run(std::string(kToWalk) +

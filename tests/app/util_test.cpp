@@ -9,7 +9,8 @@
 
 TEST(AppUtil, Trim) {
   struct Case { const char* in; const char* out; } cases[] = {
-      {"AB  ", "AB"}, {"    ", ""}, {" A", " A"}, {"", ""}};
+      {"AB  ", "AB"}, {"    ", ""}, {" A", " A"}, {"", ""},
+      {"ABCDEFGHIJKLMNOPQR  ", "ABCDEFGHIJKLMNOPQR"}};  // its terminator the last byte within reach
   for (const Case& c : cases) {
     char text[22] = {};
     std::strcpy(text, c.in);

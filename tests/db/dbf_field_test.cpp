@@ -89,6 +89,11 @@ TEST(Fields, EachTableKeepsItsRecordTheFieldIndexIsShared) {
   char text[8];
   libread(text);
   EXPECT_STREQ(text, "rec3");
+  // A field index the other table has not: nothing is read there.
+  libset(3, 1);
+  libopen(2);
+  EXPECT_EQ(libread(text), 0);
+  EXPECT_STREQ(text, "rec3");
 }
 
 TEST(Fields, EmptyTablePositionsNowhere) {

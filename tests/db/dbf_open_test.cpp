@@ -253,10 +253,14 @@ TEST(Open, Closing) {
   EXPECT_EQ(libwrite("X"), 0);
   EXPECT_EQ(libopen(1), 1);
   EXPECT_EQ(database_close(&_array_db[1]), 0);
+  libopen(2);
+  ASSERT_EQ(libset(1, 0), 0);
   init_database();  // frees the slots without closing the files
   EXPECT_EQ(_array_i[2], 0);
   EXPECT_EQ(libopen(2), 1);
   EXPECT_EQ(libuse("u.dbf", 2), DBF_OPENED);
+  libopen(2);
+  EXPECT_EQ(libgetr(), 0);  // a table opened again starts on its first record
 }
 
 TEST(Getslen, TrailingBlanks) {

@@ -158,4 +158,9 @@ TEST(FieldWalk, FindsTheFirstRecordWhoseTextMatchesAsReadsDo) {
       EXPECT_EQ(record, libgetr());
       EXPECT_EQ(field, libgetf());
     }
+  // A destination of no bytes is given nothing, as libread gives it nothing.
+  const Wanted unchanged{"?"};
+  std::strcpy(text, "?");
+  EXPECT_EQ(libfind(0, 300, 0, FieldText(text, 0), same, &unchanged), 0u);
+  EXPECT_STREQ(text, "?");
 }

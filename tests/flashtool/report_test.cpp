@@ -75,6 +75,7 @@ struct Reported {
 
 struct ReportText {
   std::vector<Reported> districts;
+  Reported all;                             // the counts of all districts
   int meters = -1, read = -1, unread = -1;  // the whole meter table
   std::vector<std::string> second_looks;    // "box position question"
 };
@@ -97,8 +98,8 @@ ReportText parse(const std::string& text) {
     if (l.starts_with("Readings worth a second look")) in_looks = true;
     if (std::regex_match(l, m, district)) {
       r.districts.push_back({m[1], {}});
-    } else if (in_districts && !r.districts.empty() && std::regex_match(l, m, boxes)) {
-      Reported& d = r.districts.back();
+    } else if (std::regex_match(l, m, boxes) && (!in_districts || !r.districts.empty())) {
+      Reported& d = in_districts ? r.districts.back() : r.all;
       d.boxes = std::stoi(m[1]), d.tagged = std::stoi(m[2]), d.ordinary = std::stoi(m[3]);
       d.with_unread = std::stoi(m[4]), d.forced = std::stoi(m[5]), d.dated = std::stoi(m[6]);
     } else if (in_districts && !r.districts.empty() && std::regex_match(l, m, meters)) {
@@ -179,6 +180,14 @@ TEST_F(DemoDay, ReportCountsAreTheTerminalsOwnScreens) {
   EXPECT_EQ(r.meters, number_after(statistics[3], "总数:"));
   EXPECT_EQ(r.read, number_after(statistics[5], "已抄:"));
   EXPECT_EQ(r.unread, number_after(statistics[7], "未抄:"));
+
+  // The counts of all districts are their sums.
+  for (int Reported::*count : {&Reported::boxes, &Reported::tagged, &Reported::ordinary, &Reported::with_unread,
+                               &Reported::forced, &Reported::dated}) {
+    int sum = 0;
+    for (const Reported& d : r.districts) sum += d.*count;
+    EXPECT_EQ(r.all.*count, sum);
+  }
 
   // What the terminal does not count: the marks of the day's boxes and the questions it asked.
   EXPECT_EQ(r.districts[0].forced, 1);

@@ -106,10 +106,14 @@ TEST_F(Tables, CsvValuesThatNeedQuotingRoundTrip) {
       "  leading,\"two\nlines\",,,\n"
       "王秀兰,幸福路18号,0.25,20091231,?\n"
       "李二,,,20090101,\n";
-  table("q.dbf", csv);
-  const Result r = run("dbf2csv " + path("q.dbf") + " " + path("back.csv"));
-  ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(file_text(dir / "back.csv"), csv);
+  // and fields as wide as each type may be
+  const std::string widest = "C:C:254,N:N:20:2\n" + std::string(254, 'x') + ",1.25\n";
+  for (const std::string& text : {csv, widest}) {
+    table("q.dbf", text);
+    const Result r = run("dbf2csv " + path("q.dbf") + " " + path("back.csv"));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(file_text(dir / "back.csv"), text);
+  }
 }
 
 TEST_F(Tables, TheTableFormat) {
@@ -167,6 +171,7 @@ TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
       {"A:C:255\n", "line 1, column 1: A: a C field is 1 to 254 bytes long"},
       {"N:N:21\n", "line 1, column 1: N: an N field is 1 to 20 bytes long"},
       {"A:C:4x\n", "\"4x\" is not a number"},
+      {"A:C:4:0:1\n", "\"A:C:4:0:1\" is not NAME:TYPE:LENGTH or NAME:TYPE:LENGTH:DECIMALS"},
       {fields(129) + "\n", "a table has 1 to 128 fields"},
       {"TOOLONGNAME1:C:4\n", "line 1, column 1: the field name"},
       {"A:C:4,B\n", "line 1: give every field as NAME:TYPE:LENGTH"},
@@ -199,7 +204,8 @@ TEST_F(Tables, HeaderOfNamesTakesTheExistingLayout) {
   write(dir / "other.csv", "BXH,COUNT\n010002,12\n");
   r = run("csv2dbf " + path("other.csv") + " " + path("t.dbf"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.errors.find("line 1, column 2: \"COUNT\", but field 2 of"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("line 1, column 2: \"COUNT\", but field 2 of " + path("t.dbf") + " is BS"), std::string::npos)
+      << r.errors;
   EXPECT_EQ(file_text(dir / "t.dbf"), now);
 }
 
@@ -511,6 +517,14 @@ TEST_F(Tables, OutputsThatAreNotFilesAreWrittenInPlace) {
   r = flashtool("report " + image, dir, "/dev/full");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("cannot write standard output"), std::string::npos) << r.errors;
+  // A new file the size limit lets no byte into (its sync still succeeds): it fails, and
+  // nothing takes the output's place. The messages go through a pipe, which the limit spares.
+  const std::string limited = "(trap '' XFSZ; ulimit -f 0; exec " + std::string(FLASHTOOL) + " dbf2csv " + t + " " +
+                              path("limited.csv") + ") 2>&1 >/dev/null | cat >" + path("limited.err");
+  ASSERT_EQ(std::system(limited.c_str()), 0);
+  EXPECT_EQ(file_text(dir / "limited.err"), "flashtool: cannot write " + path("limited.csv") + ": File too large\n");
+  EXPECT_FALSE(fs::exists(dir / "limited.csv"));
+  EXPECT_FALSE(fs::exists(dir / "limited.csv.tmp"));
 }
 
 namespace {
@@ -601,6 +615,18 @@ TEST_F(Tables, ImportChecksTheDistrictSetFirst) {
     EXPECT_NE(r.errors.find("the tables fail the district set check; nothing was changed"), std::string::npos);
     EXPECT_TRUE(file_text(image) == before) << c.what;
   }
+  // A set faulty throughout is told by its first 50 faults and the count of the others.
+  DistrictSet faulty;
+  faulty.bxk = kBoxHeader;
+  for (int b = 1; b <= 52; ++b) faulty.bxk += "B" + std::to_string(b) + ",a,T1,0,x,1,west,0,,,\n";
+  r = import(faulty);
+  EXPECT_EQ(r.status, 1);
+  size_t told = 0;
+  for (size_t at = 0; (at = r.errors.find(": the box has 0 meters;", at)) != std::string::npos; ++at) ++told;
+  EXPECT_EQ(told, 50u);
+  EXPECT_NE(r.errors.find("at least 1\nflashtool: and 2 more\nflashtool: the tables fail"), std::string::npos)
+      << r.errors;
+  EXPECT_TRUE(file_text(image) == before);
   // A table alone is checked against the store's tables of the set.
   write(dir / "tqk.csv", std::string(kDistrictHeader) + "T1,a,1,3\n");
   r = run("import " + image + " " + path("tqk.csv"));

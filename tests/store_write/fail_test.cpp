@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
+#include "store/filecore_internal.h"
 #include "write_support.h"
 
 namespace storetest {
@@ -118,6 +119,34 @@ TEST(StoreFailRecovery, AFailRecordThatDidNotTakeStopsTheStore) {
       EXPECT_EQ(e.reason, sim::Stop::Hang) << second;
     }
     watch.stop();
+  }
+}
+
+// Fail records stay clear of the log's magic: a recovery whose record ends at their limit goes
+// on and the write completes; one whose record would end past it stops the store.
+TEST(StoreFailRecovery, FailRecordsEndAtTheirLimitAtTheLatest) {
+  for (const uint32_t end : {LOG_FAIL_LIMIT, LOG_FAIL_LIMIT + 2}) {
+    SCOPED_TRACE(end);
+    TwoFiles s;
+    StepWatch watch([&](uint64_t step) {
+      if (step != 14) return;
+      k_FailLogPtr = end - sizeof(FailRecord);  // as earlier recoveries of the write would leave it
+      sim::board().flash.fail_program_step(1);
+    });
+    if (end == LOG_FAIL_LIMIT) {
+      EXPECT_EQ(s.write(), 10);
+      watch.stop();
+      EXPECT_EQ(s.files_are(s.written), "");
+      fs_init();  // the log, past its save limit now, was saved and emptied
+      EXPECT_EQ(s.files_are(s.written), "") << "mounted again";
+      continue;
+    }
+    try {
+      s.write();
+      ADD_FAILURE() << "the write went on";
+    } catch (const sim::Stop& e) {
+      EXPECT_EQ(e.reason, sim::Stop::Hang);
+    }
   }
 }
 

@@ -41,6 +41,24 @@ TEST(StoreWriteReplay, AnAppendCutInItsDataIsUndoneAndTheFileTakesAppendsAgain) 
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
+// A cut append's record damaged so that it names no last block, or no bytes kept in it, is no
+// guide to moving the block: the repair leaves the file's bytes as they were.
+TEST(StoreWriteReplay, AnAppendRecordNamingNoBlockOrNoKeptBytesLeavesTheFile) {
+  const struct {
+    const char* what;
+    size_t word;
+    uint16_t value;
+  } damages[] = {{"no kept bytes", offsetof(WriteRecord, offset), 0},
+                 {"no last block", offsetof(WriteRecord, current_block), BLOCK_NONE}};
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.what);
+    CutAppend s(30);
+    poke16(s.fixture.bytes(), LOG_START + uint32_t(d.word), d.value);
+    fs_init();
+    EXPECT_EQ(read_all(fs_open("A.DBF", 1)), s.old);
+  }
+}
+
 TEST(StoreWriteReplay, AnAppendCutBeforeItsDataLeavesTheFileAndItsSpaceAlone) {
   CutAppend s(5);  // in the record
   fs_init();
@@ -71,18 +89,27 @@ TEST(StoreWriteReplay, AnOverwriteCutInItsNewBlocksIsUndoneAndTheSpaceIsAsItWas)
   EXPECT_THAT(store_problems(), IsEmpty());
 }
 
-TEST(StoreWriteReplay, AWriteCutInItsStatusWordIsUndoneWhole) {
-  StoreFixture f;
-  const std::vector<uint8_t> old = pattern(3000, 1);
-  const int h = put_file("A.DBF", old);
-  fs_open("A.DBF", 1);
-  // The record, the block with the 8 bytes in it (512 words), then the status word.
-  EXPECT_TRUE(cut_in_step(10 + 512 + 1, [&] { write_at(h, 100, pattern(8, 2)); }));
-  ASSERT_NE(peek16(f.bytes(), LOG_START + 18), 0x0000);
-  ASSERT_NE(peek16(f.bytes(), LOG_START + 18), 0x55AA);
-  fs_init();
-  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), old);
-  EXPECT_THAT(store_problems(), IsEmpty());
+// The record (its status word programmed as under way), the block with the 8 bytes in it (512
+// words), then the status word: a cut in the block or in the status word is undone whole.
+TEST(StoreWriteReplay, AWriteCutInItsBlockOrItsStatusWordIsUndoneWhole) {
+  for (const uint64_t step : {10u + 100, 10u + 512 + 1}) {
+    SCOPED_TRACE(step);
+    StoreFixture f;
+    const std::vector<uint8_t> old = pattern(3000, 1);
+    const int h = put_file("A.DBF", old);
+    fs_open("A.DBF", 1);
+    EXPECT_TRUE(cut_in_step(step, [&] { write_at(h, 100, pattern(8, 2)); }));
+    const uint16_t status = peek16(f.bytes(), LOG_START + 18);
+    if (step < 10 + 512 + 1) {
+      EXPECT_EQ(status, 0x55AA) << "under way";
+    } else {
+      ASSERT_NE(status, 0x0000);
+      ASSERT_NE(status, 0x55AA);
+    }
+    fs_init();
+    EXPECT_EQ(read_all(fs_open("A.DBF", 1)), old);
+    EXPECT_THAT(store_problems(), IsEmpty());
+  }
 }
 
 TEST(StoreWriteReplay, ATruncationCutInItsCopyIsUndone) {
