@@ -5,10 +5,7 @@
 
 namespace {
 
-constexpr uint16_t kLogMagicWords[4] = {'F' | 'L' << 8, 'O' | 'G' << 8, '_' | 'V' << 8,
-                                        '2' | '0' << 8};
 constexpr uint16_t kZeros[4] = {};
-static_assert(sizeof kLogMagicWords == sizeof LOG_MAGIC);
 
 }  // namespace
 
@@ -18,7 +15,7 @@ void store::reset_log() {
   store::three_attempts([](int) {
     bool marked = s_WriteFlash(LOG_MAGIC_ADDR, kZeros, 4) == 0;
     marked = s_WriteFlash(LOG_RESET_WORD, &vCMD_OK, 1) == 0 && marked;
-    return s_EraseSector(FLASH_LOG) && s_WriteFlash(LOG_MAGIC_ADDR, kLogMagicWords, 4) == 0 && marked;
+    return s_EraseSector(FLASH_LOG) && s_WriteFlash(LOG_MAGIC_ADDR, LOG_MAGIC, sizeof LOG_MAGIC / 2) == 0 && marked;
   });
   k_LogPtr = LOG_START;
 }

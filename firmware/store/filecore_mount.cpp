@@ -3,10 +3,6 @@
 
 namespace {
 
-constexpr uint16_t kCreationMarkWords[4] = {'I' | 'N' << 8, 'I' | 'T' << 8, 'F' | 'I' << 8,
-                                            'L' | 'E' << 8};
-static_assert(sizeof kCreationMarkWords == sizeof CREATION_MARK);
-
 // The creation mark tells a mount after a power loss to create again. Marker bytes that are
 // neither erased nor the mark mean the log sector holds unknown contents: it is erased first,
 // so that nothing of it can be taken for the log of the new store.
@@ -14,7 +10,7 @@ void mark_creation() {
   if (store::flash_holds(LOG_CREATION_MARK, CREATION_MARK)) return;
   store::three_attempts([](int) {
     if (!store::flash_erased(LOG_CREATION_MARK, sizeof CREATION_MARK)) s_EraseSector(FLASH_LOG);
-    return s_WriteFlash(LOG_CREATION_MARK, kCreationMarkWords, 4) == 0;
+    return s_WriteFlash(LOG_CREATION_MARK, CREATION_MARK, sizeof CREATION_MARK / 2) == 0;
   });
 }
 

@@ -31,6 +31,16 @@ store::ReplayStep replay_record(uint16_t type) {
   return h ? h->run() : store::ReplayStep::EndAndSave;
 }
 
+// Whether the record where the replay ended leaves records after it unreplayed: a type the store
+// does not write, or a record written whole (marked done) that the replay refused, which does not
+// belong to image B. An interrupted record is the log's last.
+bool ends_unreplayed_records() {
+  const uint16_t type = store::flash_word(k_LogPtr);
+  if (type == LOG_END) return false;
+  const LogKind* kind = log_kind(type);
+  return !kind || (store::log_holds(kind->bytes) && store::flash_word(k_LogPtr + kind->status) == vCMD_OK);
+}
+
 // Log words up to the last programmed one, for the progress report.
 uint32_t log_words() {
   uint32_t a = kProgressScanFrom;
@@ -88,10 +98,9 @@ void store::replay_log() {
   }
   s_fStartPercent(100);
   k_DataRecover = 0;
-  // A record that is none of the known types ends the replay unread, and what the records after
-  // it wrote is lost: blocks they programmed are still in the free list.
-  if (store::log_holds(2) && store::flash_word(k_LogPtr) != LOG_END && !log_kind(store::flash_word(k_LogPtr)))
-    store::drop_programmed_free_blocks();
+  // What the records after the last one replayed wrote is lost: blocks they programmed are still
+  // in the free list.
+  if (store::log_holds(2) && ends_unreplayed_records()) store::drop_programmed_free_blocks();
   // New records go where the replay stopped: that place must be erased, and no further on than
   // a writer would have gone before saving.
   if (save || k_LogPtr > LOG_SAVE_LIMIT || !store::log_tail_erased()) s_SaveFAT();

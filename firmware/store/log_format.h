@@ -16,8 +16,9 @@ inline constexpr uint32_t LOG_START = FLASH_LOG + 0x10;
 inline constexpr uint32_t LOG_SAVE_LIMIT = 0x1F6000;  // a save follows a record that ends past it
 inline constexpr uint32_t LOG_FAIL_LIMIT = 0x1FFFF0;  // fail records may not pass it
 inline constexpr uint32_t LOG_MAGIC_ADDR = FLASH_LOG + 0xFFF8;
-inline constexpr char LOG_MAGIC[8] = {'F', 'L', 'O', 'G', '_', 'V', '2', '0'};
-inline constexpr char CREATION_MARK[8] = {'I', 'N', 'I', 'T', 'F', 'I', 'L', 'E'};
+// Word-aligned, as the flash takes its words from RAM: programmed as they stand.
+alignas(2) inline constexpr char LOG_MAGIC[8] = {'F', 'L', 'O', 'G', '_', 'V', '2', '0'};
+alignas(2) inline constexpr char CREATION_MARK[8] = {'I', 'N', 'I', 'T', 'F', 'I', 'L', 'E'};
 
 // The marks programmed into status and state words: in progress, then done (the store keeps
 // them in vCMD_SET and vCMD_OK, which a mount and a new store set from these).

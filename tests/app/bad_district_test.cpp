@@ -12,7 +12,8 @@ using apptest::shows;
 
 // The districts of the image: T001 count -3, T002 count 9999999, T003 first box 99 of 8, T004
 // boxes 7 to 11 of 8, 6 count 0, T007-0123456789ABCD boxes 8 and 9 of 8 (one past the table),
-// T008 from box 0 (before the table);
+// T008 from box 0 (before the table), T009 box 9 of 8, the ninth district, which the list leaves
+// out and its digit chooses;
 // T005 boxes 5 to 8: 000301 (meters from 100 of 6), 000302 (999 meters from 1), 000303 (tagged,
 // 0 meters, its first meter another district's A0001) and 000304, whose one meter A0005 is read.
 struct BadDistrict : apptest::ImageRun {
@@ -45,7 +46,8 @@ TEST(BadDistrict, ADistrictWhoseBoxesTheBoxTableDoesNotHoldIsNotSelected) {
                    {"4", "台区:超出台区", "编号:T004", ""},
                    {"6", "台区:AB零箱台区零箱", "编号:6C", ""},
                    {"7", "台区:差一台区", "编号:T007-0123456789", "ABCD"},
-                   {"8", "台区:越界一号箱越界", "编号:T008", ""}};
+                   {"8", "台区:越界一号箱越界", "编号:T008", ""},
+                   {"9", "台区:第九台区", "编号:T009", ""}};
   for (const auto& d : districts) {
     SCOPED_TRACE(d.name_row);
     BadDistrict image;

@@ -170,6 +170,8 @@ TEST(Open, DamagedFiles) {
   beyond_record.record_length = 20;
   TableFile zero_length = three_fields();
   zero_length.fields[1].length = 0;
+  TableFile last_zero_length = three_fields();
+  last_zero_length.fields[2].length = 0;
   TableFile long_header = three_fields();
   long_header.header_length = 4161;
   long_header.records.clear();
@@ -191,6 +193,7 @@ TEST(Open, DamagedFiles) {
       {"no end mark", no_end_mark.bytes(), DBF_NO_END_MARK},
       {"fields beyond the record", beyond_record.bytes(), DBF_BAD_FIELD_LENGTH},
       {"field of length 0", zero_length.bytes(), DBF_BAD_FIELD_LENGTH},
+      {"cut after a last field of length 0", last_zero_length.bytes().substr(0, 128), DBF_BAD_FIELD_LENGTH},
       {"header beyond 4160", long_header.bytes() + std::string(4200, ' '), DBF_BAD_HEADER_LENGTH},
       {"header inside the descriptors", header_in_descriptors.bytes(), DBF_BAD_HEADER_LENGTH},
       {"dBASE II descriptors past 521", b_overlap.bytes(), DBF_BAD_HEADER_LENGTH},

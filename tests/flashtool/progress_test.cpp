@@ -45,6 +45,10 @@ TEST(Progress, OnATerminalOnly) {
   EXPECT_NE(shown.find("\rimporting dfk.dbf 100%\033[K\r\n"), std::string::npos)
       << "the line ends with its final figure: " << shown;
 
+  // Work of a few steps starts from 0% too.
+  const std::string shown_report = on_terminal(tool + " report " + BOXREADER_DEMO_IMAGE + " >/dev/null", status);
+  EXPECT_EQ(shown_report.find("\rreading the tables   0%"), 0u) << shown_report;
+
   const std::string errors = dir.file("errors.txt");
   ASSERT_EQ(std::system((import + " 2>" + errors).c_str()), 0);
   EXPECT_EQ(file_text(errors), "");

@@ -212,8 +212,9 @@ TEST(StoreMount, OneWholeImageKeepsEveryFile) {
       }
 }
 
-// Log records a mount cannot read are lost, but the blocks their writes programmed are still
-// counted free in image B: they must become garbage, or the next writes would program over them.
+// Log records a mount cannot read, or refuses although they were written whole, are lost, but the
+// blocks their writes programmed are still counted free in image B: they must become garbage, or
+// the next writes would program over them.
 TEST(StoreMount, BlocksWrittenByDroppedRecordsAreNotWrittenAgain) {
   const struct {
     const char* what;
@@ -221,6 +222,12 @@ TEST(StoreMount, BlocksWrittenByDroppedRecordsAreNotWrittenAgain) {
   } cases[] = {
       {"the log's magic", [](uint8_t* f) { f[LOG_MAGIC_ADDR + 1] ^= 0xFF; }},
       {"the type word of the first record", [](uint8_t* f) { f[LOG_START + 1] = 0x77; }},
+      {"the first record's handle past the file table", [](uint8_t* f) { poke16(f, LOG_START + 2, FILE_COUNT); }},
+      {"the first record made an exchange of the sector just past the flash",
+       [](uint8_t* f) {
+         const ExchangeRecord exchange{LOG_EXCHANGE, FLASH_SIZE, 0x0000};
+         std::memcpy(f + LOG_START, &exchange, sizeof exchange);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -52,8 +52,9 @@ TEST(StoreFailRecovery, TheSecondRecoveryOfAWriteIsCutAndTheMountKeepsEveryFile)
     watch.stop();
   }
   const uint64_t second = total - 100;
-  // The second recovery: its fail record's header, the erase of the exchange sector, the copy.
-  for (uint64_t after : {2u, 4u, 300u, 1500u}) {
+  // The second recovery: its fail record's header, the erase of the exchange sector, the copy,
+  // and (4,000 steps on) the copy back into the sector, erased again, which a mount finishes.
+  for (uint64_t after : {2u, 4u, 300u, 1500u, 4000u}) {
     SCOPED_TRACE(after);
     TwoFiles s;
     StepWatch watch([&](uint64_t step) {
@@ -148,6 +149,20 @@ TEST(StoreFailRecovery, FailRecordsEndAtTheirLimitAtTheLatest) {
       EXPECT_EQ(e.reason, sim::Stop::Hang);
     }
   }
+}
+
+// A truncation with a step of its copy that does not take, cut in the recovery's copy back into
+// the sector, erased again: the mount finishes the rebuild and the truncation is undone.
+TEST(StoreFailRecovery, ATruncationsRecoveryCutInItsCopyBackIsFinishedByTheMount) {
+  TwoFiles s;
+  StepWatch watch([&](uint64_t step) {
+    if (step == 5 + 50) sim::board().flash.fail_program_step(1);  // the record, then the copy
+    if (step == 5 + 50 + 4000) sim::board().flash.cut_power_after(1);
+  });
+  EXPECT_THROW(s_truncate(s.h, 1500), sim::Stop);
+  watch.stop();
+  fs_init();
+  EXPECT_EQ(s.files_are(s.a), "");
 }
 
 TEST(StoreFailRecovery, ATruncateRecordThatDidNotTakeIsWrittenAgainAndReplayedOnce) {
