@@ -128,7 +128,8 @@ FLASH_ROUTINE int write_routine(void* job) {
     // Read byte by byte: the source need not be aligned. A last odd byte is paired with 0xFF,
     // which leaves the byte after it as it is.
     const uint16_t high = i + 1 < j->bytes ? j->source[i + 1] : 0xFF;
-    if (!program_at(address, uint16_t(j->source[i] | high << 8))) return -1;
+    const uint16_t word = uint16_t(j->source[i] | high << 8);
+    if (!program_at(address, word)) return -1;
   }
   return 0;
 }
