@@ -71,6 +71,7 @@ TEST(Walk, ForcedReadingOfABoxStoresTheReadingAndStampsTheBox) {
   const Screen& meter = run.screens[0];
   EXPECT_EQ(meter[0], "台区:测试1号台区");
   EXPECT_EQ(meter[2], "表箱:000101-0[2]");  // the meter count goes over the end of the line
+  EXPECT_EQ(meter[4], "厂号:F0001");
   EXPECT_TRUE(shows(meter, "户号:A0001"));
   EXPECT_TRUE(shows(meter, "起码:1000"));
   EXPECT_TRUE(shows(meter, "未抄"));
@@ -79,6 +80,7 @@ TEST(Walk, ForcedReadingOfABoxStoresTheReadingAndStampsTheBox) {
   EXPECT_TRUE(shows(run.screens[2], "户号:A0002"));
   EXPECT_TRUE(shows(run.screens[2], "已抄"));
   EXPECT_TRUE(shows(run.screens[2], "止码:2100"));  // a read meter shows its end reading
+  EXPECT_FALSE(shows(run.screens[2], "厂号"));  // and no factory number where it has none
   EXPECT_EQ(run.screens[3][0], "测试1号台区       √");  // every meter of the box read
   EXPECT_EQ(d.field("dfk.dbf", 0, 5), "1150");
   EXPECT_EQ(d.field("dfk.dbf", 0, 6), "150");

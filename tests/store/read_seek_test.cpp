@@ -49,6 +49,32 @@ TEST(StoreRead, AnyChunkSizeDeliversTheFile) {
   }
 }
 
+// A mapped read delivers the file's bytes in place, on through blocks that follow each other in
+// the flash, and stops before a block elsewhere or the file's end.
+TEST(StoreRead, AMappedReadGoesOnThroughTheBlocksThatFollowEachOther) {
+  StoreFixture f;
+  const std::vector<uint8_t> data = pattern(5000, 7);
+  const int h = put_file("data.bin", data);  // blocks one after the other
+  ASSERT_EQ(fs_open("data.bin", 1), h);
+  ASSERT_EQ(fs_seek(h, 100, 0), 0);
+  const uint8_t* bytes = nullptr;
+  ASSERT_EQ(store::read_mapped(h, bytes, 4000), 4000);
+  EXPECT_EQ(std::memcmp(bytes, data.data() + 100, 4000), 0);
+  EXPECT_EQ(store::tell(h), 4100);
+  ASSERT_EQ(store::read_mapped(h, bytes, 4000), 900);
+  EXPECT_EQ(std::memcmp(bytes, data.data() + 4100, 900), 0);
+  // A file whose second block lies after another file's.
+  const int a = put_file("a.bin", pattern(BLOCK_SIZE, 1));
+  put_file("b.bin", pattern(10, 2));
+  fs_open("a.bin", 1);
+  ASSERT_EQ(fs_seek(a, 0, 2), 0);
+  ASSERT_EQ(fs_write(a, data.data(), 1000), 1000);
+  ASSERT_EQ(fs_seek(a, 0, 0), 0);
+  EXPECT_EQ(store::read_mapped(a, bytes, 2024), int32_t(BLOCK_SIZE));
+  EXPECT_EQ(store::read_mapped(a, bytes, 1000), 1000);
+  EXPECT_EQ(std::memcmp(bytes, data.data(), 1000), 0);
+}
+
 TEST(StoreSeek, RejectsPositionsOutsideTheFileAndBadOrigins) {
   StoreFixture f;
   std::vector<uint8_t> data = pattern(100);

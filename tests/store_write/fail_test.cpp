@@ -104,6 +104,27 @@ TEST(StoreFailRecovery, AStepOfTheRebuildsCopyThatDidNotTakeIsCopiedAgain) {
   }
 }
 
+// The same append, its recovery cut in the copy back into the sector (erased again at step 1773,
+// after B's 1,000 words and the fail record's status): the mount rebuilds the sector from the
+// exchange sector's copy, the kept byte's word with it, and the append is undone.
+TEST(StoreFailRecovery, AnAppendsRecoveryCutInItsCopyBackKeepsTheByteBeforeTheData) {
+  StoreFixture f;
+  const std::vector<uint8_t> a = pattern(1501, 1), b = pattern(2000, 2), more = pattern(10, 3);
+  const int h = put_file("A.DBF", a);
+  put_file("B.DBF", b);
+  fs_open("A.DBF", 1);
+  StepWatch watch([&](uint64_t step) {
+    if (step == 11) sim::board().flash.fail_program_step(1);
+    if (step == 2000) sim::board().flash.cut_power_after(1);
+  });
+  EXPECT_THROW(write_at(h, 1501, more), sim::Stop);
+  watch.stop();
+  fs_init();
+  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), a);
+  EXPECT_EQ(read_all(fs_open("B.DBF", 1)), b);
+  EXPECT_THAT(store_problems(), IsEmpty());
+}
+
 // A fail record that does not take either (steps 20 to 22, after the data word of step 14):
 // without it a power cut in the rebuild could not be finished, so the store stops for good
 // rather than rebuild the sector.
