@@ -42,9 +42,10 @@ AREAS = {
     "host/flashtool": ["flashtool_tests", "flashtool_report_tests", "store_flashtool_tests"],
 }
 
-# Areas whose tests run in the sanitizers' build: an overrun of the store's tables in RAM reads
-# or writes a neighbour that none of its tests looks at in the normal build.
-SANITIZED = ["firmware/store"]
+# Areas whose tests run in the sanitizers' build: an overrun of the store's tables or of the
+# application's text buffers in RAM reads or writes a neighbour that none of its tests looks at
+# in the normal build.
+SANITIZED = ["firmware/app", "firmware/store"]
 
 Mutant = namedtuple("Mutant", "file line op before after")
 

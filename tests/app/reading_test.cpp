@@ -134,6 +134,7 @@ TEST(Walk, RollOverIsConfirmedAndCountedWithTheRegisterRange) {
   EXPECT_TRUE(shows(run.screens[0], "电表是否已到满刻度?"));
   EXPECT_TRUE(shows(run.screens[0], "(是---1,否---0)"));
   EXPECT_TRUE(shows(run.screens[1], "表量:50"));  // (10015 - 9990) x multiplier 2
+  EXPECT_EQ(run.screens[1][16], "止码:15");  // nothing of the question left beside it
   EXPECT_EQ(d.field("dfk.dbf", 2, 6), "50");
   EXPECT_EQ(d.field("dfk.dbf", 2, 5), "15");
 }
@@ -329,6 +330,30 @@ TEST(TagCheck, ATagTheLocateScanCannotUseIsSaidSo) {
     EXPECT_EQ(said[5], "读取不正确,请重读标");
     EXPECT_EQ(d.field("bxk.dbf", 0, 8), " ");  // no box was stamped
   }
+}
+
+// A tag of another district on the locate scan, naming a box number this district has too: the
+// district to read, the one scanned, the choices; [清除] goes back to the walk and nothing is
+// stamped.
+TEST(TagCheck, ATagOfAnotherDistrictIsSaidSoByTheLocateScan) {
+  test::ScratchDir dir("app_other_district");
+  const std::string other = changed_tag(dir, "other.mfd", [](sim::MifareDump& t) {
+    t.set_block(5, sim::MifareDump::Block{'T', '0', '0', '2'});
+  });
+  District d;
+  auto run = d.run("tag " + other + "\n" + kToWalk + "key F2\nscreen\nkey CLEAR\nscreen\n");
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.screens.size(), 2u);
+  const Screen& said = run.screens[0];
+  const struct {
+    size_t row;
+    const char* text;
+  } rows[] = {{0, "应抄台区:测试1号台区"}, {2, "    编号:T001"}, {5, "扫描台区:测试1号台区"},
+              {7, "    编号:T002"},        {9, "    表箱:000101"}, {12, "台区不正确,请选择"},
+              {16, "[F2  ]重读标签"},      {18, "[清除]取消"}};
+  for (const auto& r : rows) EXPECT_EQ(said[r.row], r.text) << "row " << r.row + 1;
+  EXPECT_EQ(run.screens[1][2], "表箱号000101 1/3");
+  EXPECT_EQ(d.field("bxk.dbf", 0, 8), " ");
 }
 
 // A reader that does not start is said so and switched off again.
