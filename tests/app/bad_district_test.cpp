@@ -103,6 +103,19 @@ TEST(BadDistrict, TheLocateScanDoesNotEnterABoxThatCannotBeWalked) {
   EXPECT_EQ(image.stamps(6), kNoStamp);
 }
 
+// A box whose reading date its table cannot hold: the stamp fails, which is said, the box's
+// meters are not entered, and nothing is written.
+TEST(BadDistrict, ABoxWhoseStampCannotBeWrittenIsNotEntered) {
+  apptest::ImageRun image(NARROW_STAMP_IMAGE);
+  auto r = image.run(std::string(apptest::kToWalk) + "key 0\nscreen\nkey 1\nscreen\n");
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_EQ(r.screens[0][0], "保存失败");
+  EXPECT_EQ(r.screens[1][2], "表箱号000101 1/3");
+  EXPECT_EQ(image.field("bxk.dbf", 0, bxk::CBRQ) + image.field("bxk.dbf", 0, bxk::CBSJ), "  ");
+  EXPECT_EQ(image.field("dfk.dbf", 0, 5), " ");
+}
+
 TEST(BadDistrict, TheUnreadQueryCountsABoxThatCannotBeWalkedAsNotRead) {
   BadDistrict image;
   auto r = image.run("key 1\nkey 1\nkey 5\nkey ENTER\nkey 3\nscreen\nkey 1\nscreen\n");

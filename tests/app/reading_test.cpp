@@ -10,6 +10,7 @@
 #include "sim/tags/mifare_dump.h"
 #include "hw/regs.h"
 #include "term/key.h"
+#include "term/lcd.h"
 #include "term/target.h"
 
 namespace {
@@ -72,6 +73,7 @@ TEST(Walk, ForcedReadingOfABoxStoresTheReadingAndStampsTheBox) {
   EXPECT_EQ(meter[0], "台区:测试1号台区");
   EXPECT_EQ(meter[2], "表箱:000101-0[2]");  // the meter count goes over the end of the line
   EXPECT_EQ(meter[4], "厂号:F0001");
+  EXPECT_TRUE(shows(meter, "倍率:1"));
   EXPECT_TRUE(shows(meter, "户号:A0001"));
   EXPECT_TRUE(shows(meter, "起码:1000"));
   EXPECT_TRUE(shows(meter, "未抄"));
@@ -362,11 +364,14 @@ TEST(TagCheck, AReaderThatDoesNotStartIsSwitchedOffAgain) {
   hw::PLLCON = 0x00038081;  // the 32 MHz clock the delays count with, and the ports as started
   MCLK = 32000000;
   Port_Init();
+  lcd_init();
+  cls();
   fixture.board->rc531.set_fitted(false);
   hit_val = '1';  // the key that takes the message away
   char result[2];
   card_init(result);
   EXPECT_STREQ(result, "0");
+  EXPECT_EQ(fixture.screen()[2], " 初始化错误");
   fixture.board->rc531.set_fitted(true);  // a chip fitted now finds its supply off
   EXPECT_FALSE(fixture.board->rc531.powered());
 }

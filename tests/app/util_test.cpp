@@ -44,6 +44,17 @@ TEST(AppUtil, WorkingRecordOnABlankParameterPage) {
   r = 77;
   EXPECT_EQ(readrecn(), 0);  // 0xFF bytes read as 0
   EXPECT_EQ(uint8_t(BOXH[0]), 0xFF);
+  // Written and read back whole: the meter, the box number and the box's meter number.
+  r = 12345;
+  std::strcpy(BOXH, "0123456789ABCDEFGHI");
+  std::strcpy(BWH, "07");
+  writerecn();
+  r = 0;
+  std::memset(BOXH, 0, sizeof BOXH);
+  std::memset(BWH, 0, sizeof BWH);
+  EXPECT_EQ(readrecn(), 12345);
+  EXPECT_STREQ(BOXH, "0123456789ABCDEFGHI");
+  EXPECT_STREQ(BWH, "07");
 }
 
 // The questions at their bounds: more than twice the reference is too large, under half of it

@@ -130,6 +130,8 @@ TEST(F4s5r, RoundsHalfAwayFromZeroOnThePrintedDigits) {
       // sum without a point keeps all of them.
       {1.295, 2, "1.3 ", 1.3},
       {1.5, 0, "2" + std::string(62, ' '), 2.0},
+      // Past 2^64 the digits are no longer counted: the value comes back as it was.
+      {1e20, 2, "100000000000000000000.00", 1e20},
   };
   for (const RoundCase& c : cases) {
     char text[64];

@@ -89,6 +89,10 @@ TEST(Records, Insert) {
   ASSERT_EQ(database_goto(&db.table(), 4), 1);
   EXPECT_EQ(database_insert(&db.table(), true), 1);
   EXPECT_EQ(db.records(), (Records{"AAAA", "", "BBBB", "CCCC", ""}));
+  // Not cleared, the new record is a copy of the one it moved on.
+  ASSERT_EQ(database_goto(&db.table(), 2), 1);
+  EXPECT_EQ(database_insert(&db.table(), false), 1);
+  EXPECT_EQ(db.records(), (Records{"AAAA", "", "BBBB", "BBBB", "CCCC", ""}));
 }
 
 TEST(Records, Delete) {

@@ -88,6 +88,24 @@ TEST(FieldWalk, AChainEndingBeforeTheSizeCountsAsReadsDo) {
   EXPECT_STREQ(text, "1");
 }
 
+// The table's file cut short under its slot, through the store: a field past the file's end
+// reads nothing, as a read there delivers nothing, and one before it as before.
+TEST(FieldWalk, AFieldPastTheEndOfAFileCutShortReadsNothing) {
+  DbFixture db;
+  open_table("t.dbf", many_records().bytes());
+  char text[4] = "xyz";
+  ASSERT_EQ(libset(0, 0), 0);
+  ASSERT_EQ(libread(text), 1);  // the first blocks mapped
+  ASSERT_EQ(s_truncate(_array_db[1].handle, 2000), 0);
+  std::strcpy(text, "xyz");
+  ASSERT_EQ(libset(299, 0), 0);
+  EXPECT_EQ(libread(text), 0);
+  EXPECT_STREQ(text, "xyz");
+  ASSERT_EQ(libset(0, 0), 0);
+  EXPECT_EQ(libread(text), 1);
+  EXPECT_STREQ(text, "1");
+}
+
 TEST(FieldWalk, ReadsSeeEveryWriteAndWalkTheBlocksItMoved) {
   DbFixture db;
   const TableFile table = many_records();

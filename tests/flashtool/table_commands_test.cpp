@@ -2,6 +2,7 @@
 // dBASE tables and an image's store, and the refusals of bad input that leave everything as it
 // was.
 #include <gtest/gtest.h>
+#include <ctime>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -106,8 +107,8 @@ TEST_F(Tables, CsvValuesThatNeedQuotingRoundTrip) {
       "  leading,\"two\nlines\",,,\n"
       "王秀兰,幸福路18号,0.25,20091231,?\n"
       "李二,,,20090101,\n";
-  // and fields as wide as each type may be
-  const std::string widest = "C:C:254,N:N:20:2\n" + std::string(254, 'x') + ",1.25\n";
+  // and fields as wide as each type may be, under a name as long as a field's may be
+  const std::string widest = "CHARACTERS:C:254,N:N:20:2\n" + std::string(254, 'x') + ",1.25\n";
   for (const std::string& text : {csv, widest}) {
     table("q.dbf", text);
     const Result r = run("dbf2csv " + path("q.dbf") + " " + path("back.csv"));
@@ -117,10 +118,18 @@ TEST_F(Tables, CsvValuesThatNeedQuotingRoundTrip) {
 }
 
 TEST_F(Tables, TheTableFormat) {
+  // The day of the last update, as the clock gives it before and after the table is made.
+  auto today = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::string{char(local.tm_year), char(local.tm_mon + 1), char(local.tm_mday)};
+  };
+  const std::string before = today();
   const std::string t = table("f.dbf", "BXH:C:4,BS:N:5:1\nab,1.5\n");
   ASSERT_EQ(t.size(), 32u + 2 * 32 + 1 + 10 + 1);
   EXPECT_EQ(t[0], 0x03);
-  EXPECT_GE(uint8_t(t[1]), 100);  // years counted from 1900
+  EXPECT_TRUE(t.substr(1, 3) == before || t.substr(1, 3) == today());  // years counted from 1900
   EXPECT_EQ(t[4], 1);
   EXPECT_EQ(uint8_t(t[8]) | uint8_t(t[9]) << 8, 97);
   EXPECT_EQ(t[10], 10);
@@ -156,6 +165,7 @@ TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
       {"A:C:8\n\xF0\x9F\x98\x83\n", "(U+1F603) has no GB2312 code"},
       {"A:C:8,B:C:8\nab,x\xFFy\n", "line 2, column 2: the byte FF is not UTF-8"},
       {"A:C:2\nabc\n", "line 2, column 1: the value is 3 bytes long, field A holds 2"},
+      {"A:C:2\nab\n\nabc\n", "line 4, column 1: the value is 3 bytes long"},  // an empty line counts
       {"A:C:4\n表箱号\n", "line 2, column 1: the value is 6 bytes long"},
       {"N:N:5\n12a\n", "line 2, column 1: \"12a\" is not a number"},
       {"N:N:5:1\n.\n", "line 2, column 1: \".\" is not a number"},

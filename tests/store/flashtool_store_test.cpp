@@ -63,6 +63,20 @@ TEST(StoreFlashtool, ListsTheFilesOfTheStore) {
   EXPECT_EQ(file_bytes(image.path), before) << "the image itself is not changed";
 }
 
+// A store's file whose name no file on this computer can take is not exported, and nothing is.
+TEST(StoreFlashtool, ExportRefusesNamesThatAreNoFileHere) {
+  StoreFixture f;
+  for (const char* name : {"a/b", "..", "."}) put_file(name, pattern(10));
+  ImageFile image(f.bytes());
+  const std::string out = image.dir.file("out");
+  for (const std::string name : {"a/b", "..", "."}) {
+    const ToolRun r = flashtool("export " + image.path + " " + out + " " + name);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_THAT(r.output, HasSubstr("\"" + name + "\" cannot be a file name on this computer")) << name;
+    EXPECT_FALSE(std::filesystem::exists(out + "/b")) << name;
+  }
+}
+
 TEST(StoreFlashtool, ChecksAStore) {
   StoreFixture f;
   put_file("bxk.dbf", pattern(3000));

@@ -69,24 +69,28 @@ TEST(StoreWriteReplay, AnAppendCutBeforeItsDataLeavesTheFileAndItsSpaceAlone) {
 }
 
 TEST(StoreWriteReplay, AnOverwriteCutInItsNewBlocksIsUndoneAndTheSpaceIsAsItWas) {
-  StoreFixture f;
-  const std::vector<uint8_t> old = pattern(5000, 1);
-  const int h = put_file("A.DBF", old);
-  fs_open("A.DBF", 1);
-  const int32_t free_before = fs_freesize();
-  const std::vector<uint8_t> data = pattern(3000, 2);
-  // The record, the head of the first new block and the data: two new blocks programmed.
-  EXPECT_TRUE(cut_in_step(10 + 600 + 400, [&] { write_at(h, 100, data); }));
-  fs_init();
-  EXPECT_EQ(read_all(fs_open("A.DBF", 1)), old);
-  EXPECT_EQ(fs_freesize(), free_before) << "the programmed new blocks are garbage, space again";
-  EXPECT_THAT(store_problems(), IsEmpty());
-  // The space is usable: the overwrite goes through now.
-  ASSERT_EQ(write_at(h, 100, data), 3000);
-  std::vector<uint8_t> expected = old;
-  std::memcpy(expected.data() + 100, data.data(), data.size());
-  EXPECT_EQ(read_all(h), expected);
-  EXPECT_THAT(store_problems(), IsEmpty());
+  // The 3,000 bytes at 100 go into four new blocks after the record: cut in the second, or in
+  // the fourth (the most a write of its length can take).
+  for (const uint64_t step : {10u + 600 + 400, 10u + 3 * 512 + 100}) {
+    SCOPED_TRACE(step);
+    StoreFixture f;
+    const std::vector<uint8_t> old = pattern(5000, 1);
+    const int h = put_file("A.DBF", old);
+    fs_open("A.DBF", 1);
+    const int32_t free_before = fs_freesize();
+    const std::vector<uint8_t> data = pattern(3000, 2);
+    EXPECT_TRUE(cut_in_step(step, [&] { write_at(h, 100, data); }));
+    fs_init();
+    EXPECT_EQ(read_all(fs_open("A.DBF", 1)), old);
+    EXPECT_EQ(fs_freesize(), free_before) << "the programmed new blocks are garbage, space again";
+    EXPECT_THAT(store_problems(), IsEmpty());
+    // The space is usable: the overwrite goes through now.
+    ASSERT_EQ(write_at(h, 100, data), 3000);
+    std::vector<uint8_t> expected = old;
+    std::memcpy(expected.data() + 100, data.data(), data.size());
+    EXPECT_EQ(read_all(h), expected);
+    EXPECT_THAT(store_problems(), IsEmpty());
+  }
 }
 
 // The record (its status word programmed as under way), the block with the 8 bytes in it (512
