@@ -519,10 +519,14 @@ TEST_F(Tables, OutputsThatAreNotFilesAreWrittenInPlace) {
   Result r = flashtool("dbf2csv " + t + " -", dir, path("stdout.csv"));
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(file_text(dir / "stdout.csv"), expected);
-  for (const std::string& command : {"dbf2csv " + t + " /dev/full", "report " + image + " --csv /dev/full"}) {
+  // A full device, named through a link of the test's own: a tool that took it for a file would
+  // rename its output over the link, never over the device.
+  const std::string full = path("full");
+  fs::create_symlink("/dev/full", full);
+  for (const std::string& command : {"dbf2csv " + t + " " + full, "report " + image + " --csv " + full}) {
     r = run(command);
     EXPECT_EQ(r.status, 1) << command;
-    EXPECT_NE(r.errors.find("cannot write /dev/full"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("cannot write " + full), std::string::npos) << r.errors;
   }
   r = flashtool("report " + image, dir, "/dev/full");
   EXPECT_EQ(r.status, 1);
