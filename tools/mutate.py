@@ -19,6 +19,7 @@ import random
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -48,6 +49,15 @@ AREAS = {
 SANITIZED = ["firmware/app", "firmware/store"]
 
 Mutant = namedtuple("Mutant", "file line op before after")
+
+# Devices the tests write to or read from. A mutant that makes a tool take one for a file could
+# rename its output over it (the tests run as root in CI): the run stops at once if one is not a
+# device any more, naming the mutant.
+DEVICES = ["/dev/null", "/dev/full", "/dev/zero"]
+
+
+def lost_devices():
+    return [d for d in DEVICES if not stat.S_ISCHR(os.stat(d).st_mode)]
 
 # ---------------------------------------------------------------------------------------------
 # The catalogue of faults.
@@ -469,6 +479,10 @@ def main():
                     result, _ = w.test(preset, programs, args.test_timeout, 3600)
             finally:
                 target.write_bytes(original)
+            if lost_devices():
+                say(f"{m.file}:{m.line} {m.op}: {m.after.strip()} replaced {', '.join(lost_devices())}: "
+                    "make it a device again (mknod) before the next run")
+                stop.set()
             if stop.is_set():
                 return
             with lock:
