@@ -40,7 +40,8 @@ AREAS = {
     "firmware/store": ["store_tests", "store_write_tests", "store_power_cut_tests", "flash_tests",
                        "config_tests", "store_flashtool_tests"],
     "firmware/card": ["card_tests", "app_tests"],
-    "host/flashtool": ["flashtool_tests", "flashtool_report_tests", "store_flashtool_tests"],
+    # The box tags flashtool writes are checked, block by block, with the card's dump tests.
+    "host/flashtool": ["flashtool_tests", "flashtool_report_tests", "store_flashtool_tests", "card_tests"],
 }
 
 # Areas whose tests run in the sanitizers' build: an overrun of the store's tables or of the

@@ -72,6 +72,7 @@ TEST(Write, CharacterPadding) {
       {"", 3, "   "},
       {"\xB1\xED\xCF\xE4\xBA\xC5", 5, "\xB1\xED\xCF\xE4 "},  // a character is not cut in half
       {"A\xB1\xED", 3, "A\xB1\xED"},
+      {"A\xB1", 4, "A\xB1  "},  // a lone first byte ends the text as it stands
   };
   for (const Case& c : cases) EXPECT_EQ(written(0x03, {"C", 'C', c.length}, c.text), c.stored) << c.text;
   // Types other than N are all written as text.
