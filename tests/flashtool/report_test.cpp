@@ -415,6 +415,10 @@ TEST(Report, BadImagesAndTablesGetTheirMessageAndNothingIsWritten) {
       {image("only.img", demo + "tqk.csv"), "no bxk.dbf, dfk.dbf in the store; the report reads tqk.dbf, bxk.dbf and dfk.dbf"},
       {image("narrow.img", demo + "tqk.csv " + demo + "dfk.csv " + table("bxk", "BXH:C:8,BS:N:3\n10001,4\n")),
        "bxk.dbf has 2 fields; the terminal uses 11"},
+      {image("short.img", demo + "tqk.csv " + demo + "bxk.csv " +
+                              table("dfk", "CBBZ:C:1,HH:C:10,YHLB:C:8,QM:N:10:2,CKDL:N:7,ZM:N:10:2,DL:N:10:2,DBLX:C:12,"
+                                           "EDDL:C:10,BWH:C:4,WS:C:1,HM:C:30,YDDZ:C:40,LXDH:C:11,SYDL:N:7\n1,0001010001,,,,,,,,,,,,,\n")),
+       "dfk.dbf has 15 fields; the terminal uses 16"},  // the multiplier missing
       {image("beyond.img", demo + "bxk.csv " + demo + "dfk.csv " + table("tqk", "TQBH:C:16,TQMC:C:20,QSBX:N:7,BXSL:N:7\n1,a,11,3\n")),
        "tqk.dbf record 1 (district 1), its boxes: records 11 to 13 of bxk.dbf, which has 12"},
   };
