@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GetStrnumTest, testing::Values(
     ParseCase{"-", 8, 0, 1, 1, 1},
     // Reading stops after max(width, 13) characters.
     ParseCase{"12345678901234567", 8, 1, 0, 13, 13},
+    ParseCase{"00000000000000000", 8, 1, 13, 13, 13},  // leading zeros too
     ParseCase{"12345678901234567", 0, 1, 0, 13, 13},
     ParseCase{"12345678901234567", 15, 1, 0, 15, 15},
     ParseCase{"12345678901234567", 20, 1, 0, 17, 17},

@@ -161,7 +161,8 @@ TEST_F(Tables, BadCsvNamesTheLineAndColumn) {
   } cases[] = {
       {"A:C:4,B:N:3\nx,1\ny\n", "line 3: 1 columns, the header row has 2"},
       {"A:C:4,B:N:3\nx,1,2\n", "line 2: 3 columns"},
-      {"A:C:8\nab\n€uro\n", "line 3, column 1: the character \"€\" (U+20AC) has no GB2312 code"},
+      {"A:C:8\nab\n€uro\n", "line 3, column 1: the character \"€\" (U+20AC) has no GB2312 code (character 1 of"},
+      {"A:C:8\nab\n表€\n", "the character \"€\" (U+20AC) has no GB2312 code (character 2 of the value)"},
       {"A:C:8\n\xF0\x9F\x98\x83\n", "(U+1F603) has no GB2312 code"},
       {"A:C:8,B:C:8\nab,x\xFFy\n", "line 2, column 2: the byte FF is not UTF-8"},
       {"A:C:2\nabc\n", "line 2, column 1: the value is 3 bytes long, field A holds 2"},
