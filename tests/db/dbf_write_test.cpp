@@ -73,6 +73,7 @@ TEST(Write, CharacterPadding) {
       {"\xB1\xED\xCF\xE4\xBA\xC5", 5, "\xB1\xED\xCF\xE4 "},  // a character is not cut in half
       {"A\xB1\xED", 3, "A\xB1\xED"},
       {"A\xB1", 4, "A\xB1  "},  // a lone first byte ends the text as it stands
+      {"\xA1\xA2\xA1\xA2", 3, "\xA1\xA2 "},  // 、、: the code's first row too
   };
   for (const Case& c : cases) EXPECT_EQ(written(0x03, {"C", 'C', c.length}, c.text), c.stored) << c.text;
   // Types other than N are all written as text.
